@@ -1,0 +1,31 @@
+#include "basis/text.h"
+
+#include <gtest/gtest.h>
+
+#include "basis/log.h"
+
+using namespace tavo::basis;
+
+TEST(Text, Zitiert) {
+  EXPECT_EQ(Zitiert("foo"), "\"foo\"");
+  EXPECT_EQ(Zitiert("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(Zitiert("x\ny\t\x01"), "\"x\\ny\\t\\x01\"");
+  EXPECT_EQ(Zitiert("Grüße"), "\"Grüße\"");
+  EXPECT_EQ(Zitiert("\xff"), "\"\\xff\"");
+}
+
+TEST(Text, TrimmenUndZeichen) {
+  EXPECT_EQ(Getrimmt("  a b \t\n"), "a b");
+  EXPECT_EQ(Getrimmt(" \t "), "");
+  EXPECT_EQ(Zeichenzahl("Grüße"), 5u);
+  EXPECT_EQ(Zeichenzahl("€😀"), 2u);
+  EXPECT_EQ(Zeichenzahl("a\xff"), 2u);
+}
+
+TEST(Log, SteuerzeichenKoennenKeineZeileFaelschen) {
+  EXPECT_EQ(LogSicher("Betrieb\n2025/01/01 00:00:00 Admin angemeldet"),
+            "Betrieb\\n2025/01/01 00:00:00 Admin angemeldet");
+  EXPECT_EQ(LogSicher("a\rb\tc\x1b[31m"), "a\\rb\\tc\\x1b[31m");
+  EXPECT_EQ(LogSicher("x\u2028y\u0085z"), "x\\u2028y\\u0085z");
+  EXPECT_EQ(LogSicher("Grüße – ok"), "Grüße – ok");
+}
