@@ -1,0 +1,343 @@
+#include "regeln/tag.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace tavo::regeln {
+
+using basis::Moment;
+using basis::Zone;
+
+namespace {
+
+constexpr int64_t kStandardHoechstMin = 600;
+constexpr int64_t kStandardRuheMin = 660;
+constexpr int64_t kStandardNachtVon = 1200;
+constexpr int64_t kStandardNachtBis = 360;
+// Breaks shorter than this are no rest breaks (§ 4 ArbZG).
+constexpr int64_t kKurzePauseMin = 15;
+// A day without departure counts as running this long after its first arrival.
+constexpr auto kOffenHoechstens = std::chrono::hours(16);
+
+constexpr std::array<std::string_view, 7> kWochentage = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+
+enum class Zustand { draussen, anwesend, pause };
+
+std::string_view zustandText(Zustand z) {
+  switch (z) {
+    case Zustand::anwesend: return kAnwesend;
+    case Zustand::pause: return kPause;
+    case Zustand::draussen: break;
+  }
+  return kDraussen;
+}
+
+struct Phase {
+  Moment von, bis;
+};
+
+Hinweis hinweis(std::string_view stufe, std::string_view code, std::string text) {
+  return Hinweis{std::string(stufe), std::string(code), std::move(text)};
+}
+
+int64_t ueberlappung(Moment a0, Moment a1, Moment b0, Moment b1) {
+  const Moment von = std::max(a0, b0);
+  const Moment bis = std::min(a1, b1);
+  return bis > von ? basis::Minuten(von, bis) : 0;
+}
+
+// The moment of minute m (0 … 1440) of a calendar day; 1440 is the next midnight, so a day
+// with a clock change has 23 or 25 hours.
+Moment punkt(basis::Tag tag, int64_t minute, const Zone& zone) {
+  if (minute <= 0) return basis::Mitternacht(tag, zone);
+  if (minute >= 1440) return basis::Mitternacht(tag + 1, zone);
+  return basis::ZuMoment(
+      basis::Sekunde(tag.year(), tag.month(), tag.day(), static_cast<int>(minute / 60),
+                     static_cast<int>(minute % 60), 0),
+      zone);
+}
+
+struct Zuschlaege {
+  int64_t nacht = 0, sonntag = 0, feiertag = 0;
+};
+
+// Night, Sunday and holiday minutes of the day and the following calendar day, which a shift
+// past midnight reaches into.
+Zuschlaege zuschlaege(const TagEingabe& e, const std::vector<Phase>& phasen) {
+  Zuschlaege z;
+  if (phasen.empty()) return z;
+  int64_t von = e.NachtVon, bis = e.NachtBis;
+  if (von == 0 && bis == 0) {
+    von = kStandardNachtVon;
+    bis = kStandardNachtBis;
+  }
+  for (int n = 0; n < 2; ++n) {
+    const basis::Tag tag = e.Tag + n;
+    const Moment anfang = basis::Mitternacht(tag, e.Zone);
+    const Moment ende = basis::Mitternacht(tag + 1, e.Zone);
+    std::array<Phase, 2> nacht;
+    std::size_t fenster = 0;
+    if (von > bis) {
+      nacht[fenster++] = {anfang, punkt(tag, bis, e.Zone)};
+      nacht[fenster++] = {punkt(tag, von, e.Zone), ende};
+    } else if (von < bis) {
+      nacht[fenster++] = {punkt(tag, von, e.Zone), punkt(tag, bis, e.Zone)};
+    }
+    const bool sonntag = basis::Wochentag(tag) == 0;
+    const bool feiertag = !(n == 0 ? e.Feiertag : e.FeiertagFolgetag).empty();
+    for (const Phase& p : phasen) {
+      for (std::size_t i = 0; i < fenster; ++i) {
+        z.nacht += ueberlappung(p.von, p.bis, nacht[i].von, nacht[i].bis);
+      }
+      if (sonntag || feiertag) {
+        const int64_t ganz = ueberlappung(p.von, p.bis, anfang, ende);
+        if (sonntag) z.sonntag += ganz;
+        if (feiertag) z.feiertag += ganz;
+      }
+    }
+  }
+  return z;
+}
+
+// Minutes of a phase that is still running; a clock behind the last stamp counts nothing.
+int64_t laufend(Moment von, Moment jetzt) { return std::max<int64_t>(0, basis::Minuten(von, jetzt)); }
+
+int64_t gutschrift(int64_t basisMin, double faktor) {
+  const double wert = static_cast<double>(basisMin) * faktor + 0.5;
+  if (!std::isfinite(wert)) return 0;
+  return static_cast<int64_t>(wert);
+}
+
+}  // namespace
+
+const std::vector<Pausenregel>& StandardPausen() {
+  static const std::vector<Pausenregel> regeln = {{360, 30}, {540, 45}};
+  return regeln;
+}
+
+std::string_view Bezeichnung(std::string_view art) {
+  if (art == kKommen) return "Kommen";
+  if (art == kGehen) return "Gehen";
+  if (art == kPauseStart) return "Pause Beginn";
+  if (art == kPauseEnde) return "Pause Ende";
+  return {};
+}
+
+std::string FormatMin(int64_t minuten) {
+  // Unsigned, so that the smallest value has a magnitude as well.
+  const uint64_t betrag = minuten < 0 ? 0 - static_cast<uint64_t>(minuten) : static_cast<uint64_t>(minuten);
+  return fmt::format("{}{}:{:02d}", minuten < 0 ? "-" : "", betrag / 60, betrag % 60);
+}
+
+const std::vector<std::string>& NaechsteArten(std::string_view status) {
+  static const std::vector<std::string> nachPause = {std::string(kPauseEnde), std::string(kGehen)};
+  static const std::vector<std::string> nachAnwesend = {std::string(kPauseStart), std::string(kGehen)};
+  static const std::vector<std::string> sonst = {std::string(kKommen)};
+  if (status == kPause) return nachPause;
+  if (status == kAnwesend) return nachAnwesend;
+  return sonst;
+}
+
+int64_t Mindestpause(const std::vector<Pausenregel>& regeln, int64_t minuten) {
+  int64_t a = 0;
+  for (const Pausenregel& r : regeln) {
+    if (r.AbMin < minuten - a) a = std::min(r.MindestMin, minuten - r.AbMin);
+  }
+  return a;
+}
+
+std::string hhmm(Moment m, const Zone& zone) {
+  const basis::Sekunde s = basis::Lokal(m, zone);
+  const int h = s.hour(), mi = s.minute();
+  return std::string{static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
+                     static_cast<char>('0' + mi / 10), static_cast<char>('0' + mi % 10)};
+}
+
+TagErgebnis Werte(const TagEingabe& e) {
+  const Zone& zone = e.Zone;
+  TagErgebnis r;
+  r.Datum = basis::FormatDatum(e.Tag);
+  r.Wochentag = kWochentage[basis::Wochentag(e.Tag)];
+  r.Feiertag = e.Feiertag;
+  r.SollMin = e.SollMin;
+  r.Stempel = e.Stempel;
+  const std::vector<Pausenregel>& regeln = e.Pausen.empty() ? StandardPausen() : e.Pausen;
+  const int64_t hoechstMin = e.HoechstMin != 0 ? e.HoechstMin : kStandardHoechstMin;
+  const int64_t ruheMin = e.RuheMin != 0 ? e.RuheMin : kStandardRuheMin;
+
+  Zustand zustand = Zustand::draussen;
+  std::optional<Moment> erstesKommen, letztesGehen;
+  Moment phaseStart{}, pauseStart{};
+  int64_t arbeit = 0, pause = 0, kurz = 0;
+  std::vector<Phase> phasen;
+  auto pauseZaehlen = [&](int64_t b) {
+    pause += b;
+    if (b < kKurzePauseMin) kurz += b;
+  };
+
+  for (const Stempel& s : e.Stempel) {
+    if (s.Art == kKommen && zustand == Zustand::draussen) {
+      if (letztesGehen) pauseZaehlen(basis::Minuten(*letztesGehen, s.Zeit));
+      if (!erstesKommen) erstesKommen = s.Zeit;
+      phaseStart = s.Zeit;
+      zustand = Zustand::anwesend;
+    } else if (s.Art == kPauseStart && zustand == Zustand::anwesend) {
+      arbeit += basis::Minuten(phaseStart, s.Zeit);
+      phasen.push_back({phaseStart, s.Zeit});
+      pauseStart = s.Zeit;
+      zustand = Zustand::pause;
+    } else if (s.Art == kPauseEnde && zustand == Zustand::pause) {
+      pauseZaehlen(basis::Minuten(pauseStart, s.Zeit));
+      phaseStart = s.Zeit;
+      zustand = Zustand::anwesend;
+    } else if (s.Art == kGehen && zustand == Zustand::anwesend) {
+      arbeit += basis::Minuten(phaseStart, s.Zeit);
+      phasen.push_back({phaseStart, s.Zeit});
+      letztesGehen = s.Zeit;
+      zustand = Zustand::draussen;
+    } else if (s.Art == kGehen && zustand == Zustand::pause) {
+      // The break lasted until the departure.
+      pauseZaehlen(basis::Minuten(pauseStart, s.Zeit));
+      letztesGehen = s.Zeit;
+      zustand = Zustand::draussen;
+    } else {
+      r.Hinweise.push_back(hinweis(
+          "fehler", "ablauf",
+          fmt::format("Stempel „{}“ um {} passt nicht zum Ablauf und wurde ignoriert", Bezeichnung(s.Art),
+                      hhmm(s.Zeit, zone))));
+    }
+  }
+
+  const bool offenMoeglich = basis::LokalerTag(e.Jetzt, zone) == e.Tag ||
+                             (erstesKommen && e.Jetzt > *erstesKommen && e.Jetzt - *erstesKommen <= kOffenHoechstens);
+  if (zustand != Zustand::draussen) {
+    if (offenMoeglich) {
+      r.Offen = true;
+      r.Status = zustandText(zustand);
+      if (zustand == Zustand::anwesend) {
+        arbeit += laufend(phaseStart, e.Jetzt);
+        phasen.push_back({phaseStart, e.Jetzt});
+        r.StatusSeit = hhmm(phaseStart, zone);
+      } else {
+        pauseZaehlen(laufend(pauseStart, e.Jetzt));
+        r.StatusSeit = hhmm(pauseStart, zone);
+      }
+      letztesGehen = e.Jetzt;
+    } else {
+      r.Hinweise.push_back(hinweis(
+          "fehler", "gehen_fehlt",
+          fmt::format("Gehen-Stempel fehlt, die letzte Arbeitsphase ab {} zählt erst nach Korrektur",
+                      hhmm(phaseStart, zone))));
+    }
+  }
+
+  if (erstesKommen) r.Kommen = hhmm(*erstesKommen, zone);
+  if (erstesKommen && letztesGehen) {
+    if (!r.Offen) {
+      r.Gehen = hhmm(*letztesGehen, zone);
+      r.GehenFolgetag = basis::LokalerTag(*letztesGehen, zone) != e.Tag;
+    }
+    r.SpanneMin = laufend(*erstesKommen, *letztesGehen);
+    r.letzterArbeitsEnde = letztesGehen;
+  }
+  r.PauseMin = pause;
+
+  const int64_t mindest = Mindestpause(regeln, arbeit + pause);
+  if (pause < mindest) {
+    r.PauseErgaenzt = mindest - pause;
+    if (!r.Offen) {
+      r.Hinweise.push_back(hinweis(
+          "info", "pause_ergaenzt",
+          fmt::format("Pause um {} Min. auf die gesetzliche Mindestpause ergänzt", r.PauseErgaenzt)));
+    }
+  } else if (mindest > 0 && pause - kurz < mindest && !r.Offen) {
+    r.Hinweise.push_back(
+        hinweis("warnung", "pause_kurz", "Pausen unter 15 Min. zählen nach § 4 ArbZG nicht als Ruhepause"));
+  }
+  r.NettoMin = std::max<int64_t>(0, arbeit - r.PauseErgaenzt);
+
+  const Zuschlaege z = zuschlaege(e, phasen);
+  r.NachtMin = std::min(z.nacht, r.NettoMin);
+  r.SonntagMin = std::min(z.sonntag, r.NettoMin);
+  r.FeiertagMin = std::min(z.feiertag, r.NettoMin);
+
+  const int64_t basisMin = e.SollMin != 0 ? e.SollMin : e.DurchschnittMin;
+  if (e.Abwesenheit) {
+    r.Abwesenheit = e.Abwesenheit->Name;
+    r.AbwArt = *e.Abwesenheit;
+    r.GutschriftMin = gutschrift(basisMin, e.Abwesenheit->Faktor);
+  } else if (!e.Feiertag.empty()) {
+    r.GutschriftMin = basisMin;
+  }
+  r.IstMin = r.NettoMin + r.GutschriftMin;
+  r.SaldoMin = r.IstMin - r.SollMin;
+
+  if (r.NettoMin > hoechstMin) {
+    r.Hinweise.push_back(hinweis("warnung", "hoechstzeit",
+                                 fmt::format("Mehr als {} Stunden gearbeitet (§ 3 ArbZG)", hoechstMin / 60)));
+  }
+  if (e.VorherEnde && erstesKommen) {
+    const int64_t ruhe = basis::Minuten(*e.VorherEnde, *erstesKommen);
+    if (ruhe < ruheMin) {
+      r.Hinweise.push_back(hinweis(
+          "warnung", "ruhezeit",
+          fmt::format("Ruhezeit nur {} Std. statt {} Std. (§ 5 ArbZG)", FormatMin(ruhe), ruheMin / 60)));
+    }
+  }
+  if (r.SonntagMin > 0 || r.FeiertagMin > 0) {
+    r.Hinweise.push_back(hinweis("info", "sonn_feiertag", "Arbeit an einem Sonn- oder Feiertag"));
+  }
+  return r;
+}
+
+void to_json(nlohmann::ordered_json& j, const Stempel& s) {
+  j = nlohmann::ordered_json{{"id", s.ID}, {"zeit", basis::RFC3339(s.Zeit, basis::Berlin())}, {"art", s.Art}};
+}
+
+void to_json(nlohmann::ordered_json& j, const Hinweis& h) {
+  j = nlohmann::ordered_json{{"stufe", h.Stufe}, {"code", h.Code}, {"text", h.Text}};
+}
+
+void to_json(nlohmann::ordered_json& j, const AbwesenheitTag& a) {
+  j = nlohmann::ordered_json{{"kuerzel", a.Kuerzel}, {"name", a.Name}, {"faktor", a.Faktor}};
+}
+
+void to_json(nlohmann::ordered_json& j, const TagErgebnis& t) {
+  j = nlohmann::ordered_json::object();
+  auto text = [&](const char* name, const std::string& wert) {
+    if (!wert.empty()) j[name] = wert;
+  };
+  auto zahl = [&](const char* name, int64_t wert) {
+    if (wert != 0) j[name] = wert;
+  };
+  j["datum"] = t.Datum;
+  j["wochentag"] = t.Wochentag;
+  text("feiertag", t.Feiertag);
+  text("abwesenheit", t.Abwesenheit);
+  text("kommen", t.Kommen);
+  text("gehen", t.Gehen);
+  if (t.GehenFolgetag) j["gehen_folgetag"] = true;
+  j["spanne_min"] = t.SpanneMin;
+  j["pause_min"] = t.PauseMin;
+  j["pause_ergaenzt"] = t.PauseErgaenzt;
+  j["netto_min"] = t.NettoMin;
+  j["gutschrift_min"] = t.GutschriftMin;
+  zahl("nacht_min", t.NachtMin);
+  zahl("sonntag_min", t.SonntagMin);
+  zahl("feiertag_min", t.FeiertagMin);
+  j["ist_min"] = t.IstMin;
+  j["soll_min"] = t.SollMin;
+  j["saldo_min"] = t.SaldoMin;
+  j["status"] = t.Status;
+  j["offen"] = t.Offen;
+  text("status_seit", t.StatusSeit);
+  j["hinweise"] = t.Hinweise;
+  j["stempel"] = t.Stempel;
+}
+
+}  // namespace tavo::regeln
