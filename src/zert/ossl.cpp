@@ -134,8 +134,8 @@ Zeiger<X509_NAME> subjekt(const std::string& cn) {
   const auto* o = reinterpret_cast<const unsigned char*>("Taktora");
   const auto* c = reinterpret_cast<const unsigned char*>(cn.data());
   if (!n || X509_NAME_add_entry_by_NID(n.get(), NID_organizationName, V_ASN1_UTF8STRING, o, 7, -1, 0) != 1 ||
-      X509_NAME_add_entry_by_NID(n.get(), NID_commonName, V_ASN1_UTF8STRING, c, static_cast<int>(cn.size()), -1,
-                                 0) != 1) {
+      (!cn.empty() && X509_NAME_add_entry_by_NID(n.get(), NID_commonName, V_ASN1_UTF8STRING, c,
+                                                 static_cast<int>(cn.size()), -1, 0) != 1)) {
     wirf("Zertifikatsname");
   }
   return n;

@@ -60,7 +60,7 @@ Zeiger<X509> zertifikatAusDER(const std::uint8_t* daten, std::size_t laenge);
 basis::Moment moment(const ASN1_TIME* t);
 void setzeZeit(ASN1_TIME* ziel, basis::Moment m);
 
-// Subject with organisation "Taktora" and the common name. The name is stored as UTF8String
+// Subject with organisation "Taktora" and the common name, if not empty. The name is stored as UTF8String
 // directly, so a long host name does not trip the 64-character limit of the text helpers.
 Zeiger<X509_NAME> subjekt(const std::string& cn);
 // Adds an extension given in OpenSSL's text form ("critical,CA:TRUE,pathlen:0").

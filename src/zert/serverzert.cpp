@@ -83,7 +83,7 @@ TLSPaar stelleServerAus(EVP_PKEY* caSchluessel, X509* ca, const std::vector<std:
   auto schluessel = ossl::neuerSchluessel();
   Zeiger<X509> x(X509_new());
   if (!x) ossl::wirf("Serverzertifikat");
-  const auto name = ossl::subjekt(namen.empty() ? IPText(ips.front()) : namen.back());
+  const auto name = ossl::subjekt(namen.empty() ? std::string() : namen.back());
   if (X509_set_version(x.get(), X509_VERSION_3) != 1 ||
       X509_set_serialNumber(x.get(), seriennummer().get()) != 1 ||
       X509_set_subject_name(x.get(), name.get()) != 1 ||

@@ -17,8 +17,9 @@ namespace tavo::zert {
 
 // Issues a certificate with a new key for the names and addresses, writes the certificate
 // (0644) and then the key (0600), and returns the pair as read back from what was written.
-// The common name is the last name, or the first address when no name is left; with
-// neither the certificate would be of no use, and this throws.
+// The common name is the last name. With no name left the subject has no common name at all
+// (an address there would be checked against the CA's DNS constraints by verifiers); with
+// neither names nor addresses the certificate would be of no use, and this throws.
 TLSPaar stelleServerAus(EVP_PKEY* caSchluessel, X509* ca, const std::vector<std::string>& namen,
                         const std::vector<IPv4>& ips, const std::filesystem::path& crtDatei,
                         const std::filesystem::path& keyDatei, basis::Moment jetzt);
