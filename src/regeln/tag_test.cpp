@@ -95,6 +95,14 @@ TEST(Werte, AbgeschlosseneTage) {
                              {"2025-03-10 12:25", "pause_ende"},
                              {"2025-03-10 15:00", "gehen"}}),
        35, 0, 385, {"pause_kurz"}},
+      {"Pausen von genau 15 Minuten sind Ruhepausen",
+       tagMit("2025-03-10", {{"2025-03-10 08:00", "kommen"},
+                             {"2025-03-10 10:00", "pause_start"},
+                             {"2025-03-10 10:15", "pause_ende"},
+                             {"2025-03-10 12:00", "pause_start"},
+                             {"2025-03-10 12:15", "pause_ende"},
+                             {"2025-03-10 15:00", "gehen"}}),
+       30, 0, 390, {}},
       {"Luecke zwischen Gehen und Kommen ist Pause",
        tagMit("2025-03-10", {{"2025-03-10 08:00", "kommen"},
                              {"2025-03-10 12:00", "gehen"},
@@ -287,6 +295,12 @@ TEST(Werte, SonntagUndFeiertagDesFolgetags) {
   e.FeiertagFolgetag = "2. Weihnachtstag";
   EXPECT_EQ(Werte(e).FeiertagMin, 450);  // 480 capped at net time
 
+  // Sundays of 23 and 25 hours end at the next midnight, not 24 hours after the last one.
+  r = Werte(tagMit("2025-03-30", {{"2025-03-30 22:00", "kommen"}, {"2025-03-31 02:00", "gehen"}}));
+  EXPECT_EQ(r.SonntagMin, 120);
+  r = Werte(tagMit("2025-10-26", {{"2025-10-26 22:00", "kommen"}, {"2025-10-27 02:00", "gehen"}}));
+  EXPECT_EQ(r.SonntagMin, 120);
+
   // A weekday shift into a Sunday morning.
   r = Werte(tagMit("2025-03-08", {{"2025-03-08 23:00", "kommen"}, {"2025-03-09 03:00", "gehen"}}));
   EXPECT_EQ(r.SonntagMin, 180);
@@ -321,6 +335,17 @@ TEST(Werte, OffenerTag) {
   EXPECT_EQ(r.NettoMin, 380);
   EXPECT_TRUE(r.Hinweise.empty());  // neither "pause_ergaenzt" nor "pause_kurz" while open
   EXPECT_EQ(r.LetztesEnde(), e.Jetzt);
+
+  e = tagMit("2025-03-10", {{"2025-03-10 08:00", "kommen"},
+                            {"2025-03-10 10:00", "pause_start"},
+                            {"2025-03-10 10:10", "pause_ende"},
+                            {"2025-03-10 12:00", "pause_start"},
+                            {"2025-03-10 12:25", "pause_ende"}});
+  e.Jetzt = L("2025-03-10 15:00");
+  r = Werte(e);
+  EXPECT_TRUE(r.Offen);
+  EXPECT_EQ(r.PauseMin, 35);
+  EXPECT_TRUE(r.Hinweise.empty());  // closed, this day would carry "pause_kurz"
 }
 
 // A day without departure runs for 16 hours after its first arrival, exactly 16:00:00 included.
