@@ -5,7 +5,10 @@
 #include <openssl/x509v3.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
+#include <map>
 #include <set>
 
 #include "zert/ca.h"
@@ -280,9 +283,9 @@ TEST_F(ZertTest, ServerzertifikatWirdNurBeiBedarfNeuAusgestellt) {
     const auto v = verifiziere(ordner, jetzt);
     EXPECT_EQ(v.code, 0) << v.ausgabe;
     // What was just issued is kept on the next start.
+    const std::string ausgestellt = datei("server.crt");
     bereitstellen(m, jetzt);
-    EXPECT_EQ(datei("server.crt"), liesDatei(ordner / "server.crt"));
-    EXPECT_EQ(X509_cmp(ladeZertifikat(ordner / "server.crt").get(), s.get()), 0);
+    EXPECT_EQ(datei("server.crt"), ausgestellt);
   }
 }
 
@@ -339,6 +342,17 @@ TEST_F(ZertTest, OhneBeideCADateienEntstehtEineNeueCAUndEinPassendesServerzertif
   const Zert neu = bereitstellen();
   EXPECT_NE(neu.CADER, alt.CADER);
   const auto v = verifiziere(ordner, kJetzt, "-verify_hostname buero-pc.home");
+  EXPECT_EQ(v.code, 0) << v.ausgabe;
+}
+
+TEST_F(ZertTest, DieserRechner) {
+  const Zert z = Bereitstellen(ordner);
+  char name[256] = {};
+  ::gethostname(name, sizeof name - 1);
+  EXPECT_EQ(z.Rechner, klein(name));
+  EXPECT_EQ(z.Namen.front(), "localhost");
+  EXPECT_EQ(z.IPs.front(), (IPv4{127, 0, 0, 1}));
+  const auto v = verifiziere(ordner, tavo::basis::Systemzeit(), "-verify_hostname localhost");
   EXPECT_EQ(v.code, 0) << v.ausgabe;
 }
 
