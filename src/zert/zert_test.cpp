@@ -304,6 +304,13 @@ TEST_F(ZertTest, BeschaedigteCAHaeltDenStartAn) {
          std::filesystem::create_directory(o / "ca.key");
        },
        "CA-Schlüssel fehlt: "},
+      // Only a missing ca.crt may start a new CA; a read error must not replace a trusted one.
+      {"ca.crt ist ein Ordner",
+       [](auto& o) {
+         std::filesystem::remove(o / "ca.crt");
+         std::filesystem::create_directory(o / "ca.crt");
+       },
+       "/"},
       {"ca.key ohne PEM-Block", [](auto& o) { schreibeDatei(o / "ca.key", "kein Schlüssel"); }, "CA-Dateien beschädigt"},
       {"ca.crt ohne PEM-Block", [](auto& o) { schreibeDatei(o / "ca.crt", ""); }, "CA-Dateien beschädigt"},
       {"ca.crt mit unlesbarem Inhalt",
