@@ -4,6 +4,8 @@
 #include <initializer_list>
 #include <nlohmann/json.hpp>
 
+#include "regeln/zeittext.h"
+
 namespace tavo::regeln {
 
 namespace {
@@ -17,11 +19,11 @@ class Liste {
   Liste(int jahr, bool regional) : jahr_(jahr), regional_(regional) {}
 
   void add(basis::Tag tag, std::string_view name, bool gilt) {
-    if (gilt) tage_.push_back({basis::FormatDatum(tag), std::string(name), false});
+    if (gilt) tage_.push_back({DatumText(tag), std::string(name), false});
   }
   // Only in some municipalities of the state: listed when asked for, and marked.
   void regional(basis::Tag tag, std::string_view name, bool gilt) {
-    if (gilt && regional_) tage_.push_back({basis::FormatDatum(tag), std::string(name), true});
+    if (gilt && regional_) tage_.push_back({DatumText(tag), std::string(name), true});
   }
   basis::Tag am(int monat, int tag) const { return basis::Tag(jahr_, monat, tag); }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "regeln/zeittext.h"
+
 namespace tavo::regeln {
 
 namespace {
@@ -23,8 +25,12 @@ Zustand weiter(Zustand z, const std::string& art) {
 }  // namespace
 
 std::map<std::string, std::vector<Stempel>> Zuordnen(std::vector<Stempel> stempel, const basis::Zone& zone) {
-  std::stable_sort(stempel.begin(), stempel.end(),
-                   [](const Stempel& a, const Stempel& b) { return a.Zeit < b.Zeit; });
+  const auto frueher = [](const Stempel& a, const Stempel& b) { return a.Zeit < b.Zeit; };
+  // Callers mostly pass stamps in time order already; sorting them again would cost more
+  // than the whole pass.
+  if (!std::is_sorted(stempel.begin(), stempel.end(), frueher)) {
+    std::stable_sort(stempel.begin(), stempel.end(), frueher);
+  }
   std::map<std::string, std::vector<Stempel>> tage;
   Zustand zustand = Zustand::draussen;
   basis::Moment schichtStart{};
@@ -33,7 +39,8 @@ std::map<std::string, std::vector<Stempel>> Zuordnen(std::vector<Stempel> stempe
     const bool inSchicht = zustand != Zustand::draussen && s.Zeit - schichtStart <= kSchichtFenster;
     if (!inSchicht) {
       // Keys only grow along the sorted stamps, so the end is the right hint.
-      auto& eigenerTag = tage.try_emplace(tage.end(), basis::FormatDatum(basis::LokalerTag(s.Zeit, zone)))->second;
+      auto& eigenerTag = tage.try_emplace(tage.end(), DatumText(basis::LokalerTag(s.Zeit, zone)))->second;
+      if (eigenerTag.empty()) eigenerTag.reserve(4);  // a usual day, in one allocation
       if (s.Art != kKommen) {
         eigenerTag.push_back(std::move(s));
         zustand = Zustand::draussen;

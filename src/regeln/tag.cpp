@@ -51,19 +51,32 @@ int64_t ueberlappung(Moment a0, Moment a1, Moment b0, Moment b1) {
   return bis > von ? basis::Minuten(von, bis) : 0;
 }
 
-// The moment of minute m (0 … 1440) of a calendar day; 1440 is the next midnight, so a day
-// with a clock change has 23 or 25 hours.
-Moment punkt(basis::Tag tag, int64_t minute, const Zone& zone) {
-  if (minute <= 0) return basis::Mitternacht(tag, zone);
-  if (minute >= 1440) return basis::Mitternacht(tag + 1, zone);
-  return basis::ZuMoment(
-      basis::Sekunde(tag.year(), tag.month(), tag.day(), static_cast<int>(minute / 60),
-                     static_cast<int>(minute % 60), 0),
-      zone);
-}
-
 struct Zuschlaege {
   int64_t nacht = 0, sonntag = 0, feiertag = 0;
+};
+
+// Minute m of a calendar day as a moment: minute 1440 is the next midnight, so a day with a
+// clock change has 23 or 25 hours.
+class Tagesminuten {
+ public:
+  Tagesminuten(basis::Tag tag, Moment anfang, Moment ende, const Zone& zone)
+      : tag_(tag), anfang_(anfang), ende_(ende), zone_(zone), gleichmaessig_(ende - anfang == std::chrono::hours(24)) {}
+
+  Moment operator()(int64_t minute) const {
+    if (minute <= 0) return anfang_;
+    if (minute >= 1440) return ende_;
+    // A day of exactly 24 hours has no clock change, which spares the zone lookup.
+    if (gleichmaessig_) return anfang_ + std::chrono::minutes(minute);
+    return basis::ZuMoment(basis::Sekunde(tag_.year(), tag_.month(), tag_.day(), static_cast<int>(minute / 60),
+                                          static_cast<int>(minute % 60), 0),
+                           zone_);
+  }
+
+ private:
+  basis::Tag tag_;
+  Moment anfang_, ende_;
+  const Zone& zone_;
+  bool gleichmaessig_;
 };
 
 // Night, Sunday and holiday minutes of the day and the following calendar day, which a shift
@@ -76,17 +89,21 @@ Zuschlaege zuschlaege(const TagEingabe& e, const std::vector<Phase>& phasen) {
     von = kStandardNachtVon;
     bis = kStandardNachtBis;
   }
+  Moment letzte = phasen.front().bis;
+  for (const Phase& p : phasen) letzte = std::max(letzte, p.bis);
+  Moment anfang = basis::Mitternacht(e.Tag, e.Zone);
   for (int n = 0; n < 2; ++n) {
+    if (letzte <= anfang) break;  // the shift ends before this day
     const basis::Tag tag = e.Tag + n;
-    const Moment anfang = basis::Mitternacht(tag, e.Zone);
     const Moment ende = basis::Mitternacht(tag + 1, e.Zone);
+    const Tagesminuten minute(tag, anfang, ende, e.Zone);
     std::array<Phase, 2> nacht;
     std::size_t fenster = 0;
     if (von > bis) {
-      nacht[fenster++] = {anfang, punkt(tag, bis, e.Zone)};
-      nacht[fenster++] = {punkt(tag, von, e.Zone), ende};
+      nacht[fenster++] = {anfang, minute(bis)};
+      nacht[fenster++] = {minute(von), ende};
     } else if (von < bis) {
-      nacht[fenster++] = {punkt(tag, von, e.Zone), punkt(tag, bis, e.Zone)};
+      nacht[fenster++] = {minute(von), minute(bis)};
     }
     const bool sonntag = basis::Wochentag(tag) == 0;
     const bool feiertag = !(n == 0 ? e.Feiertag : e.FeiertagFolgetag).empty();
@@ -100,6 +117,7 @@ Zuschlaege zuschlaege(const TagEingabe& e, const std::vector<Phase>& phasen) {
         if (feiertag) z.feiertag += ganz;
       }
     }
+    anfang = ende;
   }
   return z;
 }
@@ -151,17 +169,10 @@ int64_t Mindestpause(const std::vector<Pausenregel>& regeln, int64_t minuten) {
   return a;
 }
 
-std::string hhmm(Moment m, const Zone& zone) {
-  const basis::Sekunde s = basis::Lokal(m, zone);
-  const int h = s.hour(), mi = s.minute();
-  return std::string{static_cast<char>('0' + h / 10), static_cast<char>('0' + h % 10), ':',
-                     static_cast<char>('0' + mi / 10), static_cast<char>('0' + mi % 10)};
-}
-
 TagErgebnis Werte(const TagEingabe& e) {
   const Zone& zone = e.Zone;
   TagErgebnis r;
-  r.Datum = basis::FormatDatum(e.Tag);
+  r.Datum = DatumText(e.Tag);
   r.Wochentag = kWochentage[basis::Wochentag(e.Tag)];
   r.Feiertag = e.Feiertag;
   r.SollMin = e.SollMin;
@@ -213,10 +224,13 @@ TagErgebnis Werte(const TagEingabe& e) {
     }
   }
 
-  const bool offenMoeglich = basis::LokalerTag(e.Jetzt, zone) == e.Tag ||
-                             (erstesKommen && e.Jetzt > *erstesKommen && e.Jetzt - *erstesKommen <= kOffenHoechstens);
+  // Whether the day may still be running matters only when it did not end outside.
+  auto offenMoeglich = [&] {
+    return basis::LokalerTag(e.Jetzt, zone) == e.Tag ||
+           (erstesKommen && e.Jetzt > *erstesKommen && e.Jetzt - *erstesKommen <= kOffenHoechstens);
+  };
   if (zustand != Zustand::draussen) {
-    if (offenMoeglich) {
+    if (offenMoeglich()) {
       r.Offen = true;
       r.Status = zustandText(zustand);
       if (zustand == Zustand::anwesend) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "basis/zeit.h"
+#include "regeln/zeittext.h"  // hhmm
 
 namespace tavo::regeln {
 
@@ -124,9 +125,6 @@ const std::vector<std::string>& NaechsteArten(std::string_view status);
 // The minimum break for `minuten` at the workplace (work plus breaks). The rules must be
 // ascending by AbMin; the result never pushes net time below the threshold of a rule.
 int64_t Mindestpause(const std::vector<Pausenregel>& regeln, int64_t minuten);
-
-// Time of day as HH:MM in `zone`.
-std::string hhmm(basis::Moment m, const basis::Zone& zone);
 
 // Display label of a stamp kind ("Pause Beginn"); empty for unknown kinds.
 std::string_view Bezeichnung(std::string_view art);
