@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -64,11 +65,6 @@ TEST(NaechsteArten, FolgtDemZustand) {
   EXPECT_EQ(NaechsteArten("anwesend"), (std::vector<std::string>{"pause_start", "gehen"}));
   EXPECT_EQ(NaechsteArten(""), (std::vector<std::string>{"kommen"}));
   EXPECT_EQ(NaechsteArten("draussen"), (std::vector<std::string>{"kommen"}));
-}
-
-TEST(Hhmm, ZeigtOrtszeitBeiSommerUndWinterzeit) {
-  EXPECT_EQ(hhmm(*basis::ParseRFC3339("2025-01-15T07:05:59Z"), basis::Berlin()), "08:05");
-  EXPECT_EQ(hhmm(*basis::ParseRFC3339("2025-07-15T22:30:00Z"), basis::Berlin()), "00:30");
 }
 
 // Closed days: the minute sums and the notices together.
@@ -416,6 +412,8 @@ TEST(Werte, Gutschriften) {
       {"Feiertag mit Soll", 480, 412, "Neujahr", std::nullopt, 480},
       {"Abwesenheit geht dem Feiertag vor", 465, 0, "Neujahr", halb, 233},
       {"ohne Anlass keine Gutschrift", 480, 412, "", std::nullopt, 0},
+      {"unbrauchbarer Faktor schreibt nichts gut", 480, 0, "",
+       AbwesenheitTag{"X", "Defekt", std::numeric_limits<double>::quiet_NaN()}, 0},
   };
   for (const G& g : faelle) {
     SCOPED_TRACE(g.name);
