@@ -1,0 +1,88 @@
+#include "main/programm.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "basis/log.h"
+#include "basis/text.h"
+#include "main/befehlszeile.h"
+#include "main/plattform.h"
+#include "main/starte.h"
+
+namespace tavo::programm {
+
+namespace {
+
+void schreibe(int fd, const std::string& text) {
+  std::size_t weg = 0;
+  while (weg < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + weg, text.size() - weg);
+    if (n <= 0) return;
+    weg += static_cast<std::size_t>(n);
+  }
+}
+
+// Ctrl+C and SIGTERM cancel the run. The signals are blocked in every thread and taken by one
+// waiting thread, so no handler runs in the middle of other work.
+void konsolenlauf(const StartWerte& werte) {
+  sigset_t signale;
+  sigemptyset(&signale);
+  sigaddset(&signale, SIGINT);
+  sigaddset(&signale, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signale, nullptr);
+
+  static basis::Abbruch abbruch;
+  std::thread([signale] {
+    int sig;
+    while (sigwait(&signale, &sig) == 0) abbruch.Abbrechen();
+  }).detach();
+
+  starte(abbruch, werte);
+}
+
+}  // namespace
+
+int Ausfuehren(const std::vector<std::string>& args) {
+  const Gelesen g = LiesBefehlszeile(args);
+  if (!g.zeile) {
+    schreibe(2, g.fehlerText);
+    return g.code;
+  }
+  const Befehlszeile& z = *g.zeile;
+
+  if (z.befehl == "version") {
+    schreibe(1, std::string("Taktora ") + kVersion + "\n");
+    return 0;
+  }
+  if (z.befehl == "hilfe" || z.befehl == "help") {
+    schreibe(2, Hilfetext());
+    return 0;
+  }
+
+  std::string daten = z.optionen.daten;
+  if (daten.empty()) daten = standardDaten(z.befehl == "installieren" || UnterDienstverwaltung());
+
+  static const std::set<std::string> kSpaeter = {"installieren", "aktualisieren", "deinstallieren", "passwort",
+                                                 "wiederherstellen"};
+  try {
+    if (z.befehl.empty()) {
+      konsolenlauf(StartWerte{daten, z.optionen.https, z.optionen.http, z.optionen.musterbetrieb});
+    } else if (kSpaeter.count(z.befehl)) {
+      throw std::runtime_error("Der Befehl " + z.befehl + " ist in dieser Version noch nicht verfügbar");
+    } else {
+      throw std::runtime_error("unbekannter Befehl " + basis::Zitiert(z.befehl) +
+                               " (tavo.exe hilfe zeigt alle Befehle)");
+    }
+  } catch (const std::exception& e) {
+    basis::Log(e.what());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace tavo::programm

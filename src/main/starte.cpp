@@ -1,0 +1,75 @@
+#include "main/starte.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "basis/log.h"
+#include "basis/zeit.h"
+#include "db/oeffnen.h"
+#include "dienst/dienst.h"
+#include "main/protokolldatei.h"
+
+namespace tavo::programm {
+
+void legeOrdnerAn(const std::string& pfad) {
+  namespace fs = std::filesystem;
+  fs::path bisher;
+  for (const auto& teil : fs::path(pfad)) {
+    bisher /= teil;
+    if (teil.empty() || teil == bisher.root_path()) continue;
+    if (::mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("mkdir " + bisher.string() + ": " + std::strerror(errno));
+    }
+  }
+  std::error_code ec;
+  if (!fs::is_directory(pfad, ec)) {
+    throw std::runtime_error("mkdir " + pfad + ": " + std::strerror(ENOTDIR));
+  }
+}
+
+namespace {
+
+// Wraps a failing step as "<step>: <cause>".
+template <typename F>
+auto schritt(const char* praefix, F&& f) {
+  try {
+    return f();
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string(praefix) + ": " + e.what());
+  }
+}
+
+}  // namespace
+
+void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
+  // 1–3: folder, log file, time zone
+  legeOrdnerAn(werte.daten);
+  protokolldatei(werte.daten);
+  const basis::Zone loc = basis::LadeBerlin();
+
+  // 4: database; closed on every way out from here on
+  auto db = schritt("Datenbank", [&] { return db::Open(werte.daten); });
+
+  // 5: the sample company (-musterbetrieb) and 6: certificates plug in here.
+
+  // 7: the service object
+  dienst::Dienst dienst(*db, loc, basis::Systemzeit);
+
+  // 8–9: the backup manager and its daily task plug in here.
+
+  // 10
+  basis::Logf("Daten: {}", werte.daten);
+
+  // 11: until the web server takes this place, the run only waits for cancellation.
+  abbruch.Warte();
+  basis::Log("Taktora beendet");
+
+  // 12
+  db->Schliessen();
+}
+
+}  // namespace tavo::programm
