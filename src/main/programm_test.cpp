@@ -1,0 +1,208 @@
+// Runs the built executable the way a user does and checks what it prints, writes and returns.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "basis/testordner.h"
+#include "db/datenbank.h"
+#include "main/befehlszeile.h"
+
+namespace fs = std::filesystem;
+using tavo::basis::TestOrdner;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string programm() {
+  if (const char* p = std::getenv("TAVO_BINARY")) return p;
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../tavo").lexically_normal().string();
+}
+
+std::string lies(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+int freierPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t l = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// A child process of the executable with standard output and error going to files.
+class Prozess {
+ public:
+  Prozess(const std::vector<std::string>& args, const fs::path& ordner) : aus_(ordner / "stdout"), err_(ordner / "stderr") {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int a = ::open(aus_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(a, 1);
+      ::dup2(e, 2);
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, 0);
+      std::vector<std::string> alle = {programm()};
+      alle.insert(alle.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& s : alle) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~Prozess() {
+    if (pid_ > 0 && code_ < 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // Exit code, or -1 when the process was still running after `hoechstens`.
+  int Ende(std::chrono::seconds hoechstens = 30s) {
+    const auto bis = std::chrono::steady_clock::now() + hoechstens;
+    while (code_ < 0 && std::chrono::steady_clock::now() < bis) {
+      int status;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return code_;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+  std::string Aus() const { return lies(aus_); }
+  std::string Err() const { return lies(err_); }
+
+ private:
+  pid_t pid_ = -1;
+  int code_ = -1;
+  fs::path aus_, err_;
+};
+
+bool warteAufText(const fs::path& datei, const std::string& text, std::chrono::seconds hoechstens = 60s) {
+  const auto bis = std::chrono::steady_clock::now() + hoechstens;
+  while (std::chrono::steady_clock::now() < bis) {
+    if (lies(datei).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+const std::string kPraefix = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+std::vector<std::string> serverArgs(const fs::path& daten) {
+  return {"-daten", daten.string(), "-https", std::to_string(freierPort()), "-http", std::to_string(freierPort())};
+}
+
+}  // namespace
+
+TEST(Programm, EinmalbefehleAntwortenWieBeschrieben) {
+  struct Fall {
+    std::vector<std::string> args;
+    int code;
+    std::string aus;        // exact standard output
+    std::string errMuster;  // regular expression over all of standard error
+  };
+  const std::string hilfe = std::regex_replace(tavo::programm::Hilfetext(), std::regex(R"([()\[\]<>.+*?])"), R"(\$&)");
+  const Fall faelle[] = {
+      {{"version"}, 0, "Taktora 4.0.0\n", ""},
+      {{"hilfe"}, 0, "", hilfe},
+      {{"help"}, 0, "", hilfe},
+      {{"-h"}, 0, "", hilfe},
+      {{"version", "extra"}, 2, "", R"(Unbekannte Angabe: extra \(tavo\.exe hilfe zeigt alle Befehle\)\n)"},
+      {{"foo"}, 1, "", kPraefix + R"(unbekannter Befehl "foo" \(tavo\.exe hilfe zeigt alle Befehle\)\n)"},
+      {{"-https", "abc"}, 2, "", "Ungültiger Wert \"abc\" für die Option -https\n" + hilfe},
+      {{"installieren", "-daten", "/nirgends"}, 1, "", kPraefix + "Der Befehl installieren ist in dieser Version noch nicht verfügbar\n"},
+  };
+  for (const auto& f : faelle) {
+    TestOrdner o;
+    Prozess p(f.args, o.Pfad());
+    EXPECT_EQ(p.Ende(), f.code) << f.args[0];
+    EXPECT_EQ(p.Aus(), f.aus) << f.args[0];
+    EXPECT_TRUE(std::regex_match(p.Err(), std::regex(f.errMuster))) << f.args[0] << ": " << p.Err();
+  }
+}
+
+TEST(Programm, ServerlaufLegtAllesAnUndEndetSauber) {
+  TestOrdner o;
+  const fs::path daten = o.Pfad() / "neu" / "daten";
+  {
+    Prozess p(serverArgs(daten), o.Pfad());
+    ASSERT_TRUE(warteAufText(daten / "tavo.log", "Daten: " + daten.string())) << p.Err();
+    p.Signal(SIGINT);
+    EXPECT_EQ(p.Ende(), 0) << p.Err();
+    EXPECT_TRUE(std::regex_search(lies(daten / "tavo.log"), std::regex("\n" + kPraefix + "Taktora beendet\n$")));
+    // every line of the file also went to standard error
+    EXPECT_NE(p.Err().find("Taktora beendet"), std::string::npos);
+  }
+  struct stat st{};
+  for (const fs::path& ordner : {o.Pfad() / "neu", daten}) {
+    ASSERT_EQ(::stat(ordner.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << ordner;
+  }
+  ASSERT_EQ(::stat((daten / "tavo.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  int64_t schemaStand;
+  {
+    tavo::db::Datenbank db((daten / "tavo.db").string());
+    auto v = db.Ausleihen();
+    EXPECT_EQ(v->EinInt("PRAGMA user_version"), 7);
+    EXPECT_EQ(v->EinInt("SELECT count(*) FROM sqlite_master WHERE name = 'protokoll_unloeschbar'"), 1);
+    schemaStand = v->EinInt("PRAGMA schema_version").value();
+  }
+
+  // A second run, ended by SIGTERM, leaves the schema alone and appends to the log.
+  Prozess p(serverArgs(daten), o.Pfad());
+  ASSERT_TRUE(warteAufText(daten / "tavo.log", "Taktora beendet\n" ));
+  std::this_thread::sleep_for(100ms);
+  const auto zeilenVorher = lies(daten / "tavo.log").size();
+  ASSERT_TRUE(warteAufText(o.Pfad() / "stderr", "Daten: "));
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Ende(), 0);
+  EXPECT_GT(lies(daten / "tavo.log").size(), zeilenVorher);
+  tavo::db::Datenbank db((daten / "tavo.db").string());
+  EXPECT_EQ(db.Ausleihen()->EinInt("PRAGMA schema_version"), schemaStand);
+}
+
+TEST(Programm, StartfehlerEndenMitCodeEins) {
+  TestOrdner o;
+  std::ofstream(o / "datei") << "x";
+  fs::create_directories(o.Pfad() / "kaputt" / "tavo.db");  // a folder where the database file belongs
+  struct Fall {
+    fs::path daten;
+    std::string muster;
+  };
+  const Fall faelle[] = {
+      {o.Pfad() / "datei" / "unter", kPraefix + "mkdir .*datei/unter: Not a directory\n"},
+      {o.Pfad() / "kaputt", kPraefix + "Datenbank: .+\n"},
+  };
+  for (const auto& f : faelle) {
+    Prozess p(serverArgs(f.daten), o.Pfad());
+    EXPECT_EQ(p.Ende(), 1);
+    const std::string err = p.Err();
+    const auto letzte = err.substr(err.rfind('\n', err.size() - 2) + 1);
+    EXPECT_TRUE(std::regex_match(letzte, std::regex(f.muster))) << err;
+  }
+}
