@@ -29,3 +29,14 @@ TEST(Log, SteuerzeichenKoennenKeineZeileFaelschen) {
   EXPECT_EQ(LogSicher("x\u2028y\u0085z"), "x\\u2028y\\u0085z");
   EXPECT_EQ(LogSicher("Grüße – ok"), "Grüße – ok");
 }
+
+#include "basis/base64.h"
+
+TEST(Base64, BeideAlphabeteOhneAuffuellen) {
+  const std::vector<uint8_t> d = {0xfb, 0xff, 0xbf, 0x00, 0x10};
+  EXPECT_EQ(Base64Roh(d), "+/+/ABA");
+  EXPECT_EQ(Base64URL(d), "-_-_ABA");
+  EXPECT_EQ(Base64RohLesen("+/+/ABA"), d);
+  EXPECT_EQ(Base64RohLesen(""), std::vector<uint8_t>{});
+  for (const char* falsch : {"+/+/ABA=", "-_-_ABA", "A", "AB C"}) EXPECT_FALSE(Base64RohLesen(falsch)) << falsch;
+}
