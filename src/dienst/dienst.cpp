@@ -1,17 +1,104 @@
 #include "dienst/dienst.h"
 
+#include <fmt/format.h>
+
+#include <cctype>
+
+#include "regeln/feiertage.h"
+
 namespace tavo::dienst {
+
+namespace {
+
+// One "%d" of scanf: blanks, an optional sign, at least one digit. More than nine digits are
+// not read, which keeps the value inside int without scanf's undefined overflow.
+bool zahlLesen(std::string_view s, std::size_t& i, int64_t& wert) {
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  bool negativ = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativ = s[i++] == '-';
+  const std::size_t anfang = i;
+  int64_t w = 0;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+    if (i - anfang == 9) return false;
+    w = w * 10 + (s[i++] - '0');
+  }
+  if (i == anfang) return false;
+  wert = negativ ? -w : w;
+  return true;
+}
+
+// "%d:%d-%d:%d": the four numbers, or none unless all four were read.
+std::optional<std::array<int64_t, 4>> nachtLesen(std::string_view s) {
+  std::array<int64_t, 4> z{};
+  std::size_t i = 0;
+  constexpr char trenner[] = {':', '-', ':'};
+  for (int n = 0; n < 4; ++n) {
+    if (n > 0) {
+      if (i >= s.size() || s[i] != trenner[n - 1]) return std::nullopt;
+      ++i;
+    }
+    if (!zahlLesen(s, i, z[n])) return std::nullopt;
+  }
+  return z;
+}
+
+}  // namespace
 
 Dienst::Dienst(db::Datenbank& db, basis::Zone loc, basis::Uhr jetzt) : DB(db), Loc(loc), Jetzt(std::move(jetzt)) {}
 
 std::string Dienst::Einstellung(std::string_view schluessel, std::string_view standard) const {
   try {
-    auto wert = DB.Ausleihen()->EinText("SELECT wert FROM einstellung WHERE schluessel = ?1", schluessel);
+    auto v = DB.Ausleihen();
+    return Einstellung(*v, schluessel, standard);
+  } catch (const std::exception&) {
+    return std::string(standard);
+  }
+}
+
+std::string Dienst::Einstellung(db::Verbindung& v, std::string_view schluessel, std::string_view standard) const {
+  try {
+    auto wert = v.EinText("SELECT wert FROM einstellung WHERE schluessel = ?1", schluessel);
     if (wert) return *wert;
   } catch (const std::exception&) {
     // A setting that cannot be read falls back to its default.
   }
   return std::string(standard);
+}
+
+std::pair<int64_t, int64_t> Dienst::Nachtzeit() const {
+  auto v = DB.Ausleihen();
+  return Nachtzeit(*v);
+}
+
+std::pair<int64_t, int64_t> Dienst::Nachtzeit(db::Verbindung& v) const {
+  if (auto z = nachtLesen(Einstellung(v, "nacht_zeit", ""))) {
+    return {(*z)[0] * 60 + (*z)[1], (*z)[2] * 60 + (*z)[3]};
+  }
+  return {1200, 360};
+}
+
+std::shared_ptr<const FeiertagsKarte> Dienst::feiertagsMap(std::string_view land, int jahr) const {
+  auto v = DB.Ausleihen();
+  return feiertagsMap(*v, land, jahr);
+}
+
+std::shared_ptr<const FeiertagsKarte> Dienst::feiertagsMap(db::Verbindung& v, std::string_view land,
+                                                           int jahr) const {
+  std::string schluessel = fmt::format("{}{}", land, jahr);
+  // The setting is read under the lock: a settings save that commits and then empties the
+  // cache can never leave a map behind that was built from the old value.
+  std::lock_guard<std::mutex> sperre(mu);
+  auto it = feiertage.find(schluessel);
+  if (it != feiertage.end()) return it->second;
+  const bool regional = Einstellung(v, "regionale_feiertage", "") == "ja";
+  auto karte = std::make_shared<const FeiertagsKarte>(regeln::FeiertagsMap({jahr}, land, regional));
+  feiertage.emplace(std::move(schluessel), karte);
+  return karte;
+}
+
+void Dienst::FeiertageVergessen() const {
+  std::lock_guard<std::mutex> sperre(mu);
+  feiertage.clear();
 }
 
 }  // namespace tavo::dienst

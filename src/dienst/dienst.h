@@ -5,19 +5,34 @@
 // safe to call from many threads at once: the database pool serialises writers, and the only
 // lock guards the holiday cache. Operations throw `basis::Fehler` for a user-facing failure,
 // `basis::NichtGefunden` for a missing record and anything else as an internal error.
+//
+// Operations named in upper camel case borrow one pooled connection for their whole run.
+// Their lower camel case building blocks, and the overloads taking a `db::Verbindung&`, run on
+// the connection given, so that a caller inside a transaction never waits for a second one.
+// Days are text YYYY-MM-DD or `basis::Tag` in the business zone `Loc`.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "basis/zeit.h"
 #include "db/datenbank.h"
+#include "dienst/abwesenheitsarten.h"
+#include "dienst/anwesenheit.h"
+#include "dienst/grundlagen.h"
+#include "dienst/konto.h"
+#include "dienst/mitarbeiter.h"
+#include "dienst/urlaub.h"
+#include "regeln/tag.h"
 
 namespace tavo::dienst {
 
@@ -46,6 +61,80 @@ class Dienst {
 
   // The value of a setting, or `standard` when it is missing or cannot be read.
   std::string Einstellung(std::string_view schluessel, std::string_view standard) const;
+  std::string Einstellung(db::Verbindung& v, std::string_view schluessel, std::string_view standard) const;
+
+  // The night window (start, end) in minutes after midnight from `nacht_zeit` read as H:M-H:M;
+  // 20:00 to 06:00 when it does not read. The numbers are not range-checked.
+  std::pair<int64_t, int64_t> Nachtzeit() const;
+  std::pair<int64_t, int64_t> Nachtzeit(db::Verbindung& v) const;
+
+  // The holidays of a state and year, computed once and cached until FeiertageVergessen.
+  std::shared_ptr<const FeiertagsKarte> feiertagsMap(std::string_view land, int jahr) const;
+  std::shared_ptr<const FeiertagsKarte> feiertagsMap(db::Verbindung& v, std::string_view land, int jahr) const;
+  // Empties the holiday cache; the settings save calls it after committing.
+  void FeiertageVergessen() const;
+
+  // Employees. A missing row throws basis::NichtGefunden.
+  // By id, active or not.
+  dienst::Mitarbeiter Mitarbeiter(int64_t id) const;
+  dienst::Mitarbeiter Mitarbeiter(db::Verbindung& v, int64_t id) const;
+  // An active employee by login name, in any letter case.
+  dienst::Mitarbeiter MitarbeiterPerBenutzer(std::string_view benutzer) const;
+  // Active employees by last name, then first name.
+  std::vector<dienst::Mitarbeiter> AlleMitarbeiter() const;
+  std::vector<dienst::Mitarbeiter> AlleMitarbeiter(db::Verbindung& v) const;
+
+  // The evaluation basis of an employee for the days von…bis. Without stamps it reads no
+  // stamp rows, for callers that only need models, absences and employment.
+  Grundlagen lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln = true) const;
+
+  // One evaluated day with target, credits and the 13-week average applied. Never throws
+  // except for database errors while filling the holiday cache.
+  regeln::TagErgebnis wertTag(db::Verbindung& v, Grundlagen& g, basis::Tag tag, basis::Moment jetzt,
+                              std::optional<basis::Moment> vorherEnde) const;
+  // (average net minutes per worked day, number of such days) over the 91 days before `bezug`.
+  std::pair<int64_t, int64_t> durchschnitt(Grundlagen& g, basis::Tag bezug, basis::Moment jetzt) const;
+  // The holiday name of a day for the basis's employee, empty if none.
+  std::string feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag) const;
+
+  // Every day von…bis evaluated, with the basis. A day that does not read throws
+  // Fehler "Ungültiges Datum".
+  ZeitraumErgebnis Zeitraum(int64_t ma, std::string_view von, std::string_view bis) const;
+  ZeitraumErgebnis Zeitraum(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, basis::Moment jetzt) const;
+  // The running day: yesterday while a shift begun yesterday is still open, else today.
+  regeln::TagErgebnis Heute(int64_t ma) const;
+  regeln::TagErgebnis Heute(db::Verbindung& v, int64_t ma, basis::Moment jetzt) const;
+  // The time-account balance at the end of `bis`, a running day included as it stands.
+  int64_t Zeitkonto(int64_t ma, std::string_view bis) const;
+  int64_t Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt) const;
+  // The month sheet; `monat` must be 1 to 12.
+  dienst::Monat Monat(int64_t ma, int jahr, int monat) const;
+
+  // The vacation account of a year; the carry-over chain reaches back at most 50 years.
+  dienst::Urlaub Urlaub(int64_t ma, int jahr) const;
+  dienst::Urlaub urlaub(db::Verbindung& v, int64_t ma, int jahr, int tiefe) const;
+  // The values entered for a year; none entered (or unreadable) gives automatic carry-over, 0.
+  dienst::UrlaubJahr urlaubJahr(int64_t ma, int jahr) const;
+  dienst::UrlaubJahr urlaubJahr(db::Verbindung& v, int64_t ma, int jahr) const;
+  // Stores the entered values (no carry-over: computed again) with its audit entry.
+  void UrlaubJahrSpeichern(int64_t ma, int jahr, std::optional<double> uebertrag, double vorabGenommen,
+                           const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+
+  // Absence types by `sortierung`, then name.
+  std::vector<AbwArt> AbwArten() const;
+  // One type; an unknown code throws Fehler "Unbekannte Abwesenheitsart".
+  AbwArt abwArt(std::string_view kuerzel) const;
+  AbwArt abwArt(db::Verbindung& v, std::string_view kuerzel) const;
+  // Working days of the employee von…bis (no holidays, within employment) and the vacation
+  // days they use for the type.
+  Arbeitstage arbeitstage(const Grundlagen& g, std::string_view von, std::string_view bis,
+                          std::string_view kuerzel) const;
+  Arbeitstage arbeitstage(db::Verbindung& v, const Grundlagen& g, std::string_view von, std::string_view bis,
+                          std::string_view kuerzel) const;
+
+  // The presence board: every active employee's running day, present first, then on a break,
+  // then out; by name within each.
+  std::vector<Anwesenheit> Anwesenheiten() const;
 
   // Appends one audit entry. Pass the open transaction's connection so that the entry commits
   // or rolls back with the change; `alt`/`neu` are stored as compact JSON, none as ''.
@@ -63,6 +152,9 @@ class Dienst {
  private:
   // Guards the holiday cache only.
   mutable std::mutex mu;
+  // "BY2025" → that state's holidays of 2025. Maps are shared, so a reset never pulls one
+  // away from an operation still reading it.
+  mutable std::map<std::string, std::shared_ptr<const FeiertagsKarte>> feiertage;
 };
 
 }  // namespace tavo::dienst

@@ -1,0 +1,54 @@
+// The presence board.
+#include "dienst/anwesenheit.h"
+
+#include <algorithm>
+
+#include "dienst/dienst.h"
+
+namespace tavo::dienst {
+
+namespace {
+
+int rang(const std::string& status) {
+  if (status == regeln::kAnwesend) return 0;
+  if (status == regeln::kPause) return 1;
+  return 2;
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const Anwesenheit& a) {
+  j = nlohmann::ordered_json::object();
+  j["id"] = a.ID;
+  j["name"] = a.Name;
+  j["abteilung"] = a.Abteilung;
+  j["status"] = a.Status;
+  if (!a.Seit.empty()) j["seit"] = a.Seit;
+  if (!a.Abwesenheit.empty()) j["abwesenheit"] = a.Abwesenheit;
+  j["heute_min"] = a.HeuteMin;
+  j["soll_min"] = a.SollMin;
+}
+
+std::vector<Anwesenheit> Dienst::Anwesenheiten() const {
+  const basis::Moment jetzt = Jetzt();
+  auto v = DB.Ausleihen();
+  std::vector<Anwesenheit> liste;
+  for (const dienst::Mitarbeiter& m : AlleMitarbeiter(*v)) {
+    const regeln::TagErgebnis tag = Heute(*v, m.ID, jetzt);
+    Anwesenheit a;
+    a.ID = m.ID;
+    a.Name = m.Name();
+    a.Abteilung = m.Abteilung;
+    a.Status = tag.Status.empty() ? std::string(regeln::kDraussen) : tag.Status;
+    a.Seit = tag.StatusSeit;
+    a.Abwesenheit = tag.Abwesenheit;
+    a.HeuteMin = tag.NettoMin;
+    a.SollMin = tag.SollMin;
+    liste.push_back(std::move(a));
+  }
+  std::stable_sort(liste.begin(), liste.end(),
+                   [](const Anwesenheit& a, const Anwesenheit& b) { return rang(a.Status) < rang(b.Status); });
+  return liste;
+}
+
+}  // namespace tavo::dienst

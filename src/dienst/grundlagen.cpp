@@ -1,0 +1,117 @@
+#include "dienst/grundlagen.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "dienst/dienst.h"
+#include "regeln/schicht.h"
+#include "regeln/zeittext.h"
+
+namespace tavo::dienst {
+
+const ModellZuordnung* Grundlagen::modell(std::string_view datum) const {
+  for (auto it = modelle.rbegin(); it != modelle.rend(); ++it) {
+    if (it->ab <= datum) return &*it;
+  }
+  return nullptr;
+}
+
+bool Grundlagen::OhneZeitkonto(std::string_view datum) const {
+  const ModellZuordnung* m = modell(datum);
+  return m != nullptr && m->ohneZeitkonto;
+}
+
+bool Grundlagen::beschaeftigt(std::string_view datum) const {
+  return datum >= ma.Eintritt && (ma.Austritt.empty() || datum <= ma.Austritt);
+}
+
+int64_t Grundlagen::soll(std::string_view datum, int wochentag) const {
+  if (!beschaeftigt(datum)) return 0;
+  const ModellZuordnung* m = modell(datum);
+  return m == nullptr ? 0 : m->soll[wochentag];
+}
+
+bool Grundlagen::arbeitstag(std::string_view datum, int wochentag) const {
+  if (!beschaeftigt(datum)) return false;
+  const ModellZuordnung* m = modell(datum);
+  if (m == nullptr) return false;
+  return m->soll[wochentag] > 0 || m->tage[wochentag];
+}
+
+std::array<bool, 7> tageAusMaske(int64_t maske) {
+  std::array<bool, 7> tage{};
+  for (int bit = 0; bit < 7; ++bit) tage[(bit + 1) % 7] = (maske >> bit & 1) != 0;
+  return tage;
+}
+
+Grundlagen Dienst::lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
+  Grundlagen g;
+  g.ma = Mitarbeiter(v, ma);
+  g.start = std::max(g.ma.Eintritt, Einstellung(v, "erfassung_ab", g.ma.Eintritt));
+  g.nacht = Nachtzeit(v);
+
+  bool schnittMoeglich = false;
+  {
+    auto q = v.Frage(
+        "SELECT mm.gueltig_ab, a.soll_so, a.soll_mo, a.soll_di, a.soll_mi, a.soll_do, a.soll_fr, a.soll_sa, "
+        "a.monat_max_min, a.ohne_zeitkonto, a.arbeitstage "
+        "FROM ma_modell mm JOIN arbeitszeitmodell a ON a.id = mm.modell_id "
+        "WHERE mm.ma_id = ?1 ORDER BY mm.gueltig_ab",
+        ma);
+    while (q.Schritt()) {
+      ModellZuordnung m;
+      m.ab = q.Text(0);
+      for (int i = 0; i < 7; ++i) m.soll[i] = q.Int(1 + i);
+      m.maxMon = q.Int(8);
+      m.ohneZeitkonto = q.Int(9) != 0;
+      const int64_t maske = q.Int(10);
+      m.tage = tageAusMaske(maske);
+      if (maske != 0) schnittMoeglich = true;
+      g.modelle.push_back(std::move(m));
+    }
+  }
+
+  const std::string vonText = regeln::DatumText(von);
+  const std::string bisText = regeln::DatumText(bis);
+  basis::Tag fruehesteAbw = von;
+  {
+    auto q = v.Frage(
+        "SELECT a.von, a.bis, a.kuerzel, t.name, t.faktor, t.urlaub "
+        "FROM abwesenheit a JOIN abwesenheitsart t ON t.kuerzel = a.kuerzel "
+        "WHERE a.ma_id = ?1 AND a.status = 'genehmigt' AND a.bis >= ?2 AND a.von <= ?3 ORDER BY a.von, a.id",
+        ma, vonText, bisText);
+    while (q.Schritt()) {
+      AbwTag a;
+      a.von = q.Text(0);
+      const auto erster = basis::ParseDatum(a.von);
+      const auto letzter = basis::ParseDatum(q.Text(1));
+      if (!erster || !letzter) continue;  // a row no operation can have written
+      a.art = regeln::AbwesenheitTag{q.Text(2), q.Text(3), q.Real(4)};
+      a.urlaub = q.Real(5);
+      fruehesteAbw = std::min(fruehesteAbw, *erster);
+      for (basis::Tag t = *erster; t <= *letzter; ++t) g.abw[regeln::DatumText(t)] = a;
+    }
+  }
+  if (!mitStempeln) return g;
+
+  // Two days back reach a night shift running into the day before `von`; a 13-week average
+  // looks 91 days back from the earliest day that may ask for it.
+  const basis::Tag unten = schnittMoeglich ? std::min(von, fruehesteAbw) - 91 : von - 2;
+  const basis::Moment oben = basis::Mitternacht(bis + 1, Loc) + std::chrono::hours(16);
+  std::vector<regeln::Stempel> stempel;
+  {
+    auto q = v.Frage(
+        "SELECT id, zeit, art FROM stempel WHERE ma_id = ?1 AND storniert = '' AND status = 'ok' "
+        "AND zeit >= ?2 AND zeit < ?3 ORDER BY zeit, id",
+        ma, basis::MitternachtUTC(unten, Loc), basis::RFC3339UTC(oben));
+    while (q.Schritt()) {
+      const auto zeit = basis::ParseRFC3339(q.Text(1));
+      if (!zeit) continue;
+      stempel.push_back(regeln::Stempel{q.Int(0), *zeit, q.Text(2)});
+    }
+  }
+  g.stempel = regeln::Zuordnen(std::move(stempel), Loc);
+  return g;
+}
+
+}  // namespace tavo::dienst

@@ -1,0 +1,69 @@
+// The evaluation basis: everything about one employee and one period that must be read from
+// the database before its days can be evaluated.
+//
+// `Grundlagen` is built by `Dienst::lade` for one operation and then thrown away; it is a
+// plain value owned by its caller and used from one thread. Its queries (`modell`, `soll`,
+// `arbeitstag`) take days as text YYYY-MM-DD and weekday indexes 0 = Sunday … 6 = Saturday,
+// and never fail.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "dienst/mitarbeiter.h"
+#include "regeln/tag.h"
+
+namespace tavo::dienst {
+
+// Date YYYY-MM-DD → holiday name.
+using FeiertagsKarte = std::map<std::string, std::string>;
+
+// One work-time model in force from a day on.
+struct ModellZuordnung {
+  std::string ab;                   // first day of validity
+  std::array<int64_t, 7> soll{};    // target minutes, index 0 = Sunday
+  int64_t maxMon = 0;               // monthly maximum in minutes, 0 = none
+  bool ohneZeitkonto = false;       // hours are paid monthly, not accumulated
+  std::array<bool, 7> tage{};       // usual working days of a model without fixed targets
+};
+
+// The approved absence covering one calendar day.
+struct AbwTag {
+  regeln::AbwesenheitTag art;
+  double urlaub = 0;  // vacation days the type uses per working day
+  std::string von;    // first day of that absence
+};
+
+struct Grundlagen {
+  Mitarbeiter ma;
+  std::vector<ModellZuordnung> modelle;  // ascending by `ab`
+  std::map<std::string, AbwTag> abw;     // every day of every approved absence in reach
+  std::map<std::string, std::vector<regeln::Stempel>> stempel;  // by working day
+  std::string start;  // first day that counts for the time account
+  // 13-week averages by reference day: (average minutes, number of days counted).
+  std::map<std::string, std::pair<int64_t, int64_t>> schnitt;
+  std::pair<int64_t, int64_t> nacht{1200, 360};  // night window in minutes after midnight
+  // Holiday maps of the employee's state already fetched during this operation, by year.
+  mutable std::map<int, std::shared_ptr<const FeiertagsKarte>> feiertage;
+
+  // The assignment in force on the day; nullptr before the first one.
+  const ModellZuordnung* modell(std::string_view datum) const;
+  bool OhneZeitkonto(std::string_view datum) const;
+  // Between `Eintritt` and a non-empty `Austritt`, both included.
+  bool beschaeftigt(std::string_view datum) const;
+  // The day's target: 0 outside employment or without a model in force.
+  int64_t soll(std::string_view datum, int wochentag) const;
+  // A day with a target, or a usual working day of a model without targets.
+  bool arbeitstag(std::string_view datum, int wochentag) const;
+};
+
+// The stored bit field (bit 0 = Monday … bit 6 = Sunday) as Sunday-first flags.
+std::array<bool, 7> tageAusMaske(int64_t maske);
+
+}  // namespace tavo::dienst

@@ -1,0 +1,143 @@
+// Periods, the running day, the time account and the month sheet.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "basis/fehler.h"
+#include "dienst/dienst.h"
+#include "regeln/zeittext.h"
+
+namespace tavo::dienst {
+
+namespace {
+
+basis::Tag datumLesen(std::string_view text) {
+  auto t = basis::ParseDatum(text);
+  if (!t) throw basis::Fehler("Ungültiges Datum");
+  return *t;
+}
+
+// Evaluates von…bis in order and hands each day to `tun`. The day before `von` is evaluated
+// only for the end of its work, so that the rest-time check spans the start of the period.
+template <typename F>
+void durchlaufen(const Dienst& d, db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis,
+                 basis::Moment jetzt, F&& tun) {
+  std::optional<basis::Moment> vorherEnde = d.wertTag(v, g, von - 1, jetzt, std::nullopt).LetztesEnde();
+  for (basis::Tag t = von; t <= bis; ++t) {
+    regeln::TagErgebnis r = d.wertTag(v, g, t, jetzt, vorherEnde);
+    if (auto ende = r.LetztesEnde()) vorherEnde = ende;
+    tun(std::move(r));
+  }
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const Monat& m) {
+  j = nlohmann::ordered_json::object();
+  j["jahr"] = m.Jahr;
+  j["monat"] = m.Monat;
+  j["tage"] = m.Tage;
+  j["soll_min"] = m.SollMin;
+  j["ist_min"] = m.IstMin;
+  j["saldo_min"] = m.SaldoMin;
+  j["zeitkonto_vorher"] = m.ZeitkontoVorher;
+  j["zeitkonto_ende"] = m.ZeitkontoEnde;
+  j["hinweise"] = nlohmann::ordered_json::array();
+  for (const auto& h : m.Hinweise) j["hinweise"].push_back(h);
+  j["abwesenheiten"] = nlohmann::ordered_json::object();
+  for (const auto& [name, tage] : m.Abwesenheiten) j["abwesenheiten"][name] = tage;
+  j["nacht_min"] = m.NachtMin;
+  j["sonntag_min"] = m.SonntagMin;
+  j["feiertag_min"] = m.FeiertagMin;
+}
+
+ZeitraumErgebnis Dienst::Zeitraum(int64_t ma, std::string_view von, std::string_view bis) const {
+  const basis::Tag erster = datumLesen(von);
+  const basis::Tag letzter = datumLesen(bis);
+  auto v = DB.Ausleihen();
+  return Zeitraum(*v, ma, erster, letzter, Jetzt());
+}
+
+ZeitraumErgebnis Dienst::Zeitraum(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis,
+                                  basis::Moment jetzt) const {
+  ZeitraumErgebnis z;
+  z.Basis = lade(v, ma, von, bis);
+  if (bis >= von) z.Tage.reserve(static_cast<std::size_t>(bis - von + 1));
+  durchlaufen(*this, v, z.Basis, von, bis, jetzt, [&](regeln::TagErgebnis r) { z.Tage.push_back(std::move(r)); });
+  return z;
+}
+
+regeln::TagErgebnis Dienst::Heute(int64_t ma) const {
+  auto v = DB.Ausleihen();
+  return Heute(*v, ma, Jetzt());
+}
+
+regeln::TagErgebnis Dienst::Heute(db::Verbindung& v, int64_t ma, basis::Moment jetzt) const {
+  const basis::Tag heute = basis::LokalerTag(jetzt, Loc);
+  ZeitraumErgebnis z = Zeitraum(v, ma, heute - 1, heute, jetzt);
+  // A night shift begun yesterday is still the running day after midnight.
+  if (z.Tage[0].Offen) return std::move(z.Tage[0]);
+  return std::move(z.Tage[1]);
+}
+
+int64_t Dienst::Zeitkonto(int64_t ma, std::string_view bis) const {
+  const basis::Tag letzter = datumLesen(bis);
+  auto v = DB.Ausleihen();
+  return Zeitkonto(*v, ma, letzter, Jetzt());
+}
+
+int64_t Dienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt) const {
+  const dienst::Mitarbeiter m = Mitarbeiter(v, ma);
+  const std::string start = std::max(m.Eintritt, Einstellung(v, "erfassung_ab", m.Eintritt));
+  if (regeln::DatumText(bis) < start) return m.ZeitkontoStartMin;
+  const auto erster = basis::ParseDatum(start);
+  if (!erster) throw std::runtime_error("Ungültiger Beginn der Zeiterfassung: " + start);
+  Grundlagen g = lade(v, ma, *erster, bis);
+  int64_t saldo = m.ZeitkontoStartMin;
+  durchlaufen(*this, v, g, *erster, bis, jetzt, [&](const regeln::TagErgebnis& r) { saldo += r.SaldoMin; });
+  return saldo;
+}
+
+Monat Dienst::Monat(int64_t ma, int jahr, int monat) const {
+  if (monat < 1 || monat > 12) throw std::invalid_argument(fmt::format("Monat {} gibt es nicht", monat));
+  const basis::Moment jetzt = Jetzt();
+  auto v = DB.Ausleihen();
+  const basis::Tag erster(jahr, monat, 1);
+  const basis::Tag letzter = erster + (basis::TageImMonat(jahr, monat) - 1);
+  ZeitraumErgebnis z = Zeitraum(*v, ma, erster, letzter, jetzt);
+  const std::string heute = regeln::DatumText(basis::LokalerTag(jetzt, Loc));
+
+  dienst::Monat m;
+  m.Jahr = jahr;
+  m.Monat = monat;
+  for (regeln::TagErgebnis& t : z.Tage) {
+    const bool laeuft = t.Offen || (t.Datum == heute && t.Gehen.empty());
+    if (laeuft && t.SaldoMin < 0) {
+      // Today's target counts only as far as it has been worked so far.
+      t.SaldoMin = 0;
+      m.SollMin += t.IstMin;
+    } else if (t.Datum <= heute) {
+      m.SollMin += t.SollMin;
+    }
+    m.IstMin += t.IstMin;
+    m.SaldoMin += t.SaldoMin;
+    m.NachtMin += t.NachtMin;
+    m.SonntagMin += t.SonntagMin;
+    m.FeiertagMin += t.FeiertagMin;
+    if (!t.Abwesenheit.empty()) m.Abwesenheiten[t.Abwesenheit] += 1;
+  }
+  m.Tage = std::move(z.Tage);
+  m.ZeitkontoVorher = Zeitkonto(*v, ma, erster - 1, jetzt);
+  m.ZeitkontoEnde = m.ZeitkontoVorher + m.SaldoMin;
+
+  const std::string ende = regeln::DatumText(letzter);
+  const ModellZuordnung* modell = z.Basis.modell(ende);
+  if (z.Basis.beschaeftigt(ende) && modell != nullptr && modell->maxMon > 0 && m.IstMin > modell->maxMon) {
+    m.Hinweise.push_back(regeln::Hinweis{
+        "warnung", "", fmt::format("Monatsgrenze von {} Std. überschritten (Minijob)", regeln::FormatMin(modell->maxMon))});
+  }
+  return m;
+}
+
+}  // namespace tavo::dienst
