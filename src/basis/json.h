@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace tavo::basis {
@@ -12,3 +13,19 @@ namespace tavo::basis {
 std::string KompaktesJSON(const nlohmann::json& wert);
 
 }  // namespace tavo::basis
+
+// std::optional as JSON: null when absent, so a record can tell a missing list (null) from an
+// empty one ([]).
+namespace nlohmann {
+template <typename T>
+struct adl_serializer<std::optional<T>> {
+  template <typename J>
+  static void to_json(J& j, const std::optional<T>& o) {
+    if (o) {
+      j = *o;
+    } else {
+      j = nullptr;
+    }
+  }
+};
+}  // namespace nlohmann

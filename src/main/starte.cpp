@@ -11,7 +11,10 @@
 #include "basis/zeit.h"
 #include "db/oeffnen.h"
 #include "dienst/dienst.h"
+#include "main/befehlszeile.h"
 #include "main/protokolldatei.h"
+#include "server/server.h"
+#include "zert/zert.h"
 
 namespace tavo::programm {
 
@@ -54,7 +57,11 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   // 4: database; closed on every way out from here on
   auto db = schritt("Datenbank", [&] { return db::Open(werte.daten); });
 
-  // 5: the sample company (-musterbetrieb) and 6: certificates plug in here.
+  // 5: the sample company (-musterbetrieb) plugs in here.
+
+  // 6: certificates
+  const zert::Zert zertifikate =
+      schritt("Zertifikat", [&] { return zert::Bereitstellen(std::filesystem::path(werte.daten) / "zertifikate"); });
 
   // 7: the service object
   dienst::Dienst dienst(*db, loc, basis::Systemzeit);
@@ -64,9 +71,12 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   // 10
   basis::Logf("Daten: {}", werte.daten);
 
-  // 11: until the web server takes this place, the run only waits for cancellation.
-  abbruch.Warte();
-  basis::Log("Taktora beendet");
+  // 11: the web server; the backup manager joins it once it exists, and the first-run
+  // set-up check once the service layer has it.
+  {
+    auto server = server::Neu(dienst, zertifikate, nullptr, werte.https, werte.http, kVersion);
+    server->Starten(abbruch);
+  }
 
   // 12
   db->Schliessen();

@@ -1,0 +1,49 @@
+// Writing answers the way the whole API does: JSON with fixed conventions, the one error
+// convention, the security headers and the download header.
+//
+// JSON answers carry Content-Type "application/json; charset=utf-8" and Cache-Control
+// "no-store". Object keys of maps (std::map, nlohmann::json) come out sorted, records (types
+// with to_json(nlohmann::ordered_json&, …)) in field order; an absent list (std::nullopt) is
+// null, an empty one []. Invalid UTF-8 in texts is replaced (U+FFFD), so writing never fails.
+// Every error answer is a JSON object with the key "fehler". All functions only touch the
+// response they are given and are safe from any thread.
+#pragma once
+
+#include <httplib.h>
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "basis/json.h"  // also: std::optional as null
+
+namespace tavo::server {
+
+inline constexpr const char* kInternerFehler = "Interner Fehler, bitte erneut versuchen";
+inline constexpr const char* kUngueltigeAnfrage = "Ungültige Anfrage";
+
+// Content-Security-Policy, X-Content-Type-Options and Referrer-Policy, on every answer of both
+// listeners; already present ones are kept.
+void setzeSicherheitskopfzeilen(httplib::Response& res);
+
+void schreibeJSON(httplib::Response& res, int status, const nlohmann::ordered_json& wert);
+
+template <typename T>
+void schreibeJSON(httplib::Response& res, int status, const T& wert) {
+  schreibeJSON(res, status, nlohmann::ordered_json(wert));
+}
+
+// {"fehler": text} with the status.
+void fehler(httplib::Response& res, int status, std::string_view text);
+
+// The answer for an error thrown by a service operation: `basis::Fehler` 422 with its text,
+// `basis::NichtGefunden` 404 "Nicht gefunden" (both also when nested with
+// std::throw_with_nested), anything else 500 with a log line "Fehler: <text>".
+void antworteFehler(httplib::Response& res, std::exception_ptr e);
+
+// Content-Disposition: attachment; filename="<name>". Quotes, backslashes and control
+// characters in the name become "_", so a name built from data cannot break the header.
+void download(httplib::Response& res, std::string_view dateiname);
+
+}  // namespace tavo::server
+
