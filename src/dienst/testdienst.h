@@ -16,7 +16,7 @@
 
 namespace tavo::dienst {
 
-// An employee row; the login name defaults to the last name in lower case.
+// An employee row; the login name defaults to "vorname.nachname" in lower case.
 struct NeuerMA {
   std::string vorname = "Erika";
   std::string nachname = "Muster";
@@ -60,7 +60,7 @@ struct TestDienst {
     const int64_t nr = v->EinInt("SELECT coalesce(max(id), 0) + 1 FROM mitarbeiter").value_or(1);
     std::string benutzer = m.benutzer;
     if (benutzer.empty()) {
-      for (char c : m.nachname) benutzer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char c : m.vorname + "." + m.nachname) benutzer += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     v->Aendern(
         "INSERT INTO mitarbeiter (personalnr, vorname, nachname, benutzer, passwort_hash, bundesland, eintritt, "
