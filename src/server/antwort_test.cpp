@@ -1,18 +1,18 @@
 #include "server/antwort.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <vector>
 
 #include "basis/fehler.h"
-#include "basis/log.h"
+#include "server/test_hilfe.h"
 
 namespace tavo::server {
 namespace {
+
+using test::Mitschnitt;
 
 struct Eintrag {
   std::string zeit;
@@ -42,27 +42,6 @@ TEST(SchreibeJSON, KonventionenDerAPI) {
   EXPECT_EQ(res.body, "{\"a\":2,\"b\":1}\n");
   EXPECT_EQ(res.get_header_value_count("Cache-Control"), 1u);
 }
-
-// Captures what the log writes while it lives.
-class Mitschnitt {
- public:
-  Mitschnitt() : datei_(std::tmpfile()) { basis::LogStandardSetzen(fileno(datei_)); }
-  ~Mitschnitt() {
-    basis::LogStandardSetzen(2);
-    std::fclose(datei_);
-  }
-  std::string Text() {
-    std::string t;
-    std::rewind(datei_);
-    char puffer[512];
-    std::size_t n;
-    while ((n = std::fread(puffer, 1, sizeof puffer, datei_)) > 0) t.append(puffer, n);
-    return t;
-  }
-
- private:
-  std::FILE* datei_;
-};
 
 TEST(AntworteFehler, EinordnungAuchVerschachtelt) {
   auto verschachtelt = [](auto innen) {
