@@ -136,6 +136,29 @@ class Dienst {
   // then out; by name within each.
   std::vector<Anwesenheit> Anwesenheiten() const;
 
+  // Period lock and sequence check, shared by everything that adds, changes, cancels or
+  // approves stamps. They only read; callers inside a writing transaction pass its connection.
+  //
+  // Throws Fehler when the day lies within the closed period (`gesperrt_bis`, inclusive).
+  void pruefeSperre(std::string_view tag) const;
+  void pruefeSperre(db::Verbindung& v, std::string_view tag) const;
+  // The setting `gesperrt_bis`: empty, or the last closed day.
+  std::string GesperrtBis() const;
+  // Local midnight of the day and of the next one, as UTC RFC 3339 text.
+  std::pair<std::string, std::string> tagesgrenzen(std::string_view tag) const;
+  // The employee's counted stamps from two days before the day to 16 hours after its end,
+  // without the stamp `ohne` (0 = none), pending ones too when `mitBeantragt`, plus the extra
+  // stamps, assigned to working days.
+  std::map<std::string, std::vector<regeln::Stempel>> schichten(db::Verbindung& v, int64_t ma, std::string_view tag,
+                                                                int64_t ohne, bool mitBeantragt,
+                                                                const std::vector<regeln::Stempel>& zusaetzlich) const;
+  // The working day a stamp of that kind at that moment would fall into.
+  std::string tagDes(db::Verbindung& v, int64_t ma, int64_t ohne, basis::Moment zeit, std::string_view art) const;
+  // Throws Fehler "<notice>. Bitte die Reihenfolge der Stempel prüfen." when the day, or a day
+  // that receives one of the new stamps, no longer forms a valid sequence.
+  void pruefeAblauf(db::Verbindung& v, int64_t ma, std::string_view tag, int64_t ohne, bool mitBeantragt,
+                    std::vector<regeln::Stempel> neu) const;
+
   // Appends one audit entry. Pass the open transaction's connection so that the entry commits
   // or rolls back with the change; `alt`/`neu` are stored as compact JSON, none as ''.
   void Protokolliere(db::Verbindung& v, int64_t benutzer, std::string_view aktion, std::string_view objekt,

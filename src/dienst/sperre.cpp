@@ -1,0 +1,110 @@
+#include <chrono>
+
+#include "basis/fehler.h"
+#include "dienst/dienst.h"
+#include "regeln/schicht.h"
+
+namespace tavo::dienst {
+
+namespace {
+
+basis::Tag tagOderFehler(std::string_view tag) {
+  const auto t = basis::ParseDatum(tag);
+  if (!t) throw basis::Fehler("Ungültiges Datum");
+  return *t;
+}
+
+constexpr std::string_view kIgnoriert = " und wurde ignoriert";
+
+}  // namespace
+
+void Dienst::pruefeSperre(std::string_view tag) const {
+  auto v = DB.Ausleihen();
+  pruefeSperre(*v, tag);
+}
+
+void Dienst::pruefeSperre(db::Verbindung& v, std::string_view tag) const {
+  const std::string bis = Einstellung(v, "gesperrt_bis", "");
+  // Both are YYYY-MM-DD, so text order is day order.
+  if (bis.empty() || tag > bis) return;
+  const auto t = basis::ParseDatum(bis);
+  throw basis::Fehler("Der Zeitraum bis " + (t ? basis::DatumDeutsch(*t) : bis) +
+                      " ist abgeschlossen und kann nicht mehr geändert werden");
+}
+
+std::string Dienst::GesperrtBis() const { return Einstellung("gesperrt_bis", ""); }
+
+std::pair<std::string, std::string> Dienst::tagesgrenzen(std::string_view tag) const {
+  const basis::Tag t = tagOderFehler(tag);
+  return {basis::MitternachtUTC(t, Loc), basis::MitternachtUTC(t + 1, Loc)};
+}
+
+std::map<std::string, std::vector<regeln::Stempel>> Dienst::schichten(
+    db::Verbindung& v, int64_t ma, std::string_view tag, int64_t ohne, bool mitBeantragt,
+    const std::vector<regeln::Stempel>& zusaetzlich) const {
+  const basis::Tag t = tagOderFehler(tag);
+  const std::string unten = basis::MitternachtUTC(t - 2, Loc);
+  const std::string oben = basis::RFC3339UTC(basis::Mitternacht(t + 1, Loc) + std::chrono::hours(16));
+  auto q = v.Frage(
+      "SELECT id, zeit, art FROM stempel WHERE ma_id = ?1 AND storniert = '' "
+      "AND (status = 'ok' OR (?2 AND status = 'beantragt')) AND zeit >= ?3 AND zeit < ?4 AND id != ?5 "
+      "ORDER BY zeit, id",
+      ma, mitBeantragt, unten, oben, ohne);
+  std::vector<regeln::Stempel> stempel;
+  while (q.Schritt()) {
+    const auto zeit = basis::ParseRFC3339(q.Text(1));
+    if (!zeit) continue;  // a row we cannot place in time cannot take part in a sequence
+    stempel.push_back(regeln::Stempel{q.Int(0), *zeit, q.Text(2)});
+  }
+  stempel.insert(stempel.end(), zusaetzlich.begin(), zusaetzlich.end());
+  return regeln::Zuordnen(std::move(stempel), Loc);
+}
+
+std::string Dienst::tagDes(db::Verbindung& v, int64_t ma, int64_t ohne, basis::Moment zeit,
+                           std::string_view art) const {
+  const std::string datum = basis::FormatDatum(basis::LokalerTag(zeit, Loc));
+  const auto tage = schichten(v, ma, datum, ohne, true, {regeln::Stempel{-1, zeit, std::string(art)}});
+  for (const auto& [tag, liste] : tage) {
+    for (const auto& s : liste) {
+      if (s.ID == -1) return tag;
+    }
+  }
+  return datum;
+}
+
+void Dienst::pruefeAblauf(db::Verbindung& v, int64_t ma, std::string_view tag, int64_t ohne, bool mitBeantragt,
+                          std::vector<regeln::Stempel> neu) const {
+  for (std::size_t i = 0; i < neu.size(); ++i) neu[i].ID = -static_cast<int64_t>(i + 1);
+  const auto tage = schichten(v, ma, tag, ohne, mitBeantragt, neu);
+
+  std::vector<std::string> pruefen = {std::string(tag)};
+  for (const auto& [schluessel, liste] : tage) {
+    if (schluessel == tag) continue;
+    for (const auto& s : liste) {
+      if (s.ID < 0) {
+        pruefen.push_back(schluessel);
+        break;
+      }
+    }
+  }
+  const basis::Moment jetzt = Jetzt();
+  for (const auto& schluessel : pruefen) {
+    const auto it = tage.find(schluessel);
+    if (it == tage.end()) continue;
+    regeln::TagEingabe e;
+    e.Tag = tagOderFehler(schluessel);
+    e.Zone = Loc;
+    e.Stempel = it->second;
+    e.Jetzt = jetzt;
+    for (const auto& h : regeln::Werte(e).Hinweise) {
+      if (h.Code != "ablauf") continue;
+      std::string text = h.Text;
+      if (text.size() >= kIgnoriert.size() && text.compare(text.size() - kIgnoriert.size(), kIgnoriert.size(), kIgnoriert) == 0) {
+        text.erase(text.size() - kIgnoriert.size());
+      }
+      throw basis::Fehler(text + ". Bitte die Reihenfolge der Stempel prüfen.");
+    }
+  }
+}
+
+}  // namespace tavo::dienst
