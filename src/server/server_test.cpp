@@ -160,7 +160,9 @@ TEST_F(ServerTest, SicherheitskopfzeilenAufJederAntwortBeiderListener) {
   };
   for (auto& f : faelle) {
     erwarteSicherheitskopfzeilen(f.r, f.was);
-    if (f.r) EXPECT_EQ(f.r->status, f.status) << f.was;
+    if (f.r) {
+      EXPECT_EQ(f.r->status, f.status) << f.was;
+    }
   }
 }
 
@@ -238,7 +240,9 @@ TEST_F(ServerTest, WebclientCacheKopfzeilenTypenUndBereiche) {
     ASSERT_TRUE(r) << f.pfad;
     EXPECT_EQ(r->status, 200) << f.pfad;
     EXPECT_EQ(r->has_header("Cache-Control"), f.cache != nullptr) << f.pfad;
-    if (f.cache) EXPECT_EQ(r->get_header_value("Cache-Control"), f.cache) << f.pfad;
+    if (f.cache) {
+      EXPECT_EQ(r->get_header_value("Cache-Control"), f.cache) << f.pfad;
+    }
     EXPECT_EQ(r->get_header_value("Content-Type"), f.typ) << f.pfad;
     EXPECT_EQ(r->body, f.inhalt) << f.pfad;
   }
