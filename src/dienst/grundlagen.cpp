@@ -38,6 +38,30 @@ bool Grundlagen::arbeitstag(std::string_view datum, int wochentag) const {
   return m->soll[wochentag] > 0 || m->tage[wochentag];
 }
 
+std::optional<basis::Moment> gespeicherteZeit(std::string_view s) {
+  // Ten years of stamps are read per time account; the general parser goes through the zone
+  // machinery for each of them, which costs more than the database scan itself.
+  static constexpr std::string_view muster = "0000-00-00T00:00:00Z";
+  if (s.size() != muster.size()) return basis::ParseRFC3339(s);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool ziffer = s[i] >= '0' && s[i] <= '9';
+    if (muster[i] == '0' ? !ziffer : s[i] != muster[i]) return basis::ParseRFC3339(s);
+  }
+  auto zahl = [&](std::size_t i, std::size_t n) {
+    int w = 0;
+    for (std::size_t k = i; k < i + n; ++k) w = w * 10 + (s[k] - '0');
+    return w;
+  };
+  const int jahr = zahl(0, 4), monat = zahl(5, 2), tag = zahl(8, 2);
+  const int stunde = zahl(11, 2), minute = zahl(14, 2), sekunde = zahl(17, 2);
+  if (monat < 1 || monat > 12 || tag < 1 || tag > basis::TageImMonat(jahr, monat) || stunde > 23 || minute > 59 ||
+      sekunde > 59) {
+    return std::nullopt;
+  }
+  const std::chrono::sys_days tage{std::chrono::year(jahr) / monat / tag};
+  return basis::Moment(tage) + std::chrono::seconds(stunde * 3600 + minute * 60 + sekunde);
+}
+
 std::array<bool, 7> tageAusMaske(int64_t maske) {
   std::array<bool, 7> tage{};
   for (int bit = 0; bit < 7; ++bit) tage[(bit + 1) % 7] = (maske >> bit & 1) != 0;
@@ -105,7 +129,7 @@ Grundlagen Dienst::lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Ta
         "AND zeit >= ?2 AND zeit < ?3 ORDER BY zeit, id",
         ma, basis::MitternachtUTC(unten, Loc), basis::RFC3339UTC(oben));
     while (q.Schritt()) {
-      const auto zeit = basis::ParseRFC3339(q.Text(1));
+      const auto zeit = gespeicherteZeit(q.Text(1));
       if (!zeit) continue;
       stempel.push_back(regeln::Stempel{q.Int(0), *zeit, q.Text(2)});
     }

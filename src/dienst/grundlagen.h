@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,8 @@ struct Grundlagen {
   std::pair<int64_t, int64_t> nacht{1200, 360};  // night window in minutes after midnight
   // Holiday maps of the employee's state already fetched during this operation, by year.
   mutable std::map<int, std::shared_ptr<const FeiertagsKarte>> feiertage;
+  // The local day of the last `jetzt` asked about, since a period asks for every day.
+  mutable std::pair<basis::Moment, basis::Tag> heute{basis::Moment::min(), basis::Tag()};
 
   // The assignment in force on the day; nullptr before the first one.
   const ModellZuordnung* modell(std::string_view datum) const;
@@ -65,5 +68,9 @@ struct Grundlagen {
 
 // The stored bit field (bit 0 = Monday … bit 6 = Sunday) as Sunday-first flags.
 std::array<bool, 7> tageAusMaske(int64_t maske);
+
+// A stored point in time. The form every writer uses, YYYY-MM-DDTHH:MM:SSZ, is read directly;
+// anything else as basis::ParseRFC3339 reads it.
+std::optional<basis::Moment> gespeicherteZeit(std::string_view text);
 
 }  // namespace tavo::dienst

@@ -170,3 +170,18 @@ TEST(Grundlagen, OhneStempelWerdenKeineGelesen) {
   EXPECT_TRUE(t.dienst.lade(*v, ma, Tag(2025, 3, 10), Tag(2025, 3, 10), false).stempel.empty());
   EXPECT_EQ(t.dienst.lade(*v, ma, Tag(2025, 3, 10), Tag(2025, 3, 10)).stempel.size(), 1u);
 }
+
+TEST(Grundlagen, GespeicherteZeitLiestWieDerAllgemeineLeser) {
+  // Every 7919 seconds over four years, leap day and clock changes included.
+  const basis::Moment anfang = *basis::ParseRFC3339("2023-12-31T00:00:00Z");
+  for (basis::Moment m = anfang; m < anfang + std::chrono::hours(24 * 365 * 4); m += std::chrono::seconds(7919)) {
+    const std::string text = basis::RFC3339UTC(m);
+    ASSERT_EQ(gespeicherteZeit(text), basis::ParseRFC3339(text)) << text;
+  }
+  for (const char* text : {"2025-02-29T10:00:00Z", "2025-13-01T10:00:00Z", "2025-03-01T24:00:00Z",
+                           "2025-03-01T10:60:00Z", "2025-03-01T10:00:60Z", "2025-03-01 10:00:00Z",
+                           "2025-03-01T10:00:0xZ", "2025-03-01T11:00:00+01:00", "2025-03-01T10:00:00.5Z", ""}) {
+    EXPECT_EQ(gespeicherteZeit(text), basis::ParseRFC3339(text)) << text;
+  }
+  EXPECT_EQ(gespeicherteZeit("2025-03-01T11:00:00+01:00"), gespeicherteZeit("2025-03-01T10:00:00Z"));
+}

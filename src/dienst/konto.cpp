@@ -18,12 +18,11 @@ basis::Tag datumLesen(std::string_view text) {
   return *t;
 }
 
-// Evaluates von…bis in order and hands each day to `tun`. The day before `von` is evaluated
-// only for the end of its work, so that the rest-time check spans the start of the period.
+// Evaluates von…bis in order and hands each day to `tun`; `vorherEnde` is the end of the last
+// work before `von` and is kept up to date, so that the rest-time check spans days off.
 template <typename F>
 void durchlaufen(const Dienst& d, db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis,
-                 basis::Moment jetzt, F&& tun) {
-  std::optional<basis::Moment> vorherEnde = d.wertTag(v, g, von - 1, jetzt, std::nullopt).LetztesEnde();
+                 basis::Moment jetzt, std::optional<basis::Moment>& vorherEnde, F&& tun) {
   for (basis::Tag t = von; t <= bis; ++t) {
     regeln::TagErgebnis r = d.wertTag(v, g, t, jetzt, vorherEnde);
     if (auto ende = r.LetztesEnde()) vorherEnde = ende;
@@ -64,7 +63,10 @@ ZeitraumErgebnis Dienst::Zeitraum(db::Verbindung& v, int64_t ma, basis::Tag von,
   ZeitraumErgebnis z;
   z.Basis = lade(v, ma, von, bis);
   if (bis >= von) z.Tage.reserve(static_cast<std::size_t>(bis - von + 1));
-  durchlaufen(*this, v, z.Basis, von, bis, jetzt, [&](regeln::TagErgebnis r) { z.Tage.push_back(std::move(r)); });
+  // The day before counts only for the end of its work.
+  std::optional<basis::Moment> vorherEnde = wertTag(v, z.Basis, von - 1, jetzt, std::nullopt).LetztesEnde();
+  durchlaufen(*this, v, z.Basis, von, bis, jetzt, vorherEnde,
+              [&](regeln::TagErgebnis r) { z.Tage.push_back(std::move(r)); });
   return z;
 }
 
@@ -93,9 +95,19 @@ int64_t Dienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::
   if (regeln::DatumText(bis) < start) return m.ZeitkontoStartMin;
   const auto erster = basis::ParseDatum(start);
   if (!erster) throw std::runtime_error("Ungültiger Beginn der Zeiterfassung: " + start);
-  Grundlagen g = lade(v, ma, *erster, bis);
   int64_t saldo = m.ZeitkontoStartMin;
-  durchlaufen(*this, v, g, *erster, bis, jetzt, [&](const regeln::TagErgebnis& r) { saldo += r.SaldoMin; });
+  std::optional<basis::Moment> vorherEnde;
+  // The same days as one period from the start, taken a calendar year at a time: an account of
+  // many years then never holds all its stamps at once. Each later year is loaded a week early,
+  // so that its first shifts are assigned as in one pass; the end of the last work carries over.
+  for (basis::Tag von = *erster; von <= bis;) {
+    const basis::Tag ende = std::min(bis, basis::Tag(von.year(), 12, 31));
+    Grundlagen g = lade(v, ma, von == *erster ? von : von - 7, ende);
+    if (von == *erster) vorherEnde = wertTag(v, g, von - 1, jetzt, std::nullopt).LetztesEnde();
+    durchlaufen(*this, v, g, von, ende, jetzt, vorherEnde,
+                [&](const regeln::TagErgebnis& r) { saldo += r.SaldoMin; });
+    von = ende + 1;
+  }
   return saldo;
 }
 

@@ -195,3 +195,30 @@ TEST_F(KontoTest, MinijobGrenze) {
     }
   }
 }
+
+TEST_F(KontoTest, ZeitkontoUeberJahreGleichtDerSummeDesZeitraums) {
+  // A model without targets: the vacation across New Year is credited by the average of the
+  // weeks before its first day, and a night shift into New Year's Day spans the year boundary.
+  const int64_t ma = t.Anlegen({.eintritt = "2024-10-01", .kontoStart = -15});
+  t.Zuordnen(ma, t.Modell({0, 0, 0, 0, 0, 0, 0}, 0, false, 31), "2024-10-01");
+  t.Zuordnen(ma, t.Vollzeit(), "2025-02-01");
+  for (int tag = 1; tag <= 20; ++tag) t.Arbeit(ma, fmt::format("2024-12-{:02d}", tag), "08:00", "13:00");
+  t.Abwesenheit(ma, "2024-12-23", "2025-01-03", "UR");
+  t.Stempel(ma, "2025-01-05 22:00", "kommen");
+  t.Stempel(ma, "2025-01-06 05:00", "gehen");
+  t.Stempel(ma, "2025-12-31 20:00", "kommen");
+  t.Stempel(ma, "2026-01-01 04:00", "gehen");
+  t.Arbeit(ma, "2026-01-01", "10:00", "14:00");  // only six hours of rest after the night
+  t.SetzeLokal("2026-01-10 12:00");
+  for (const char* bis : {"2024-12-31", "2025-01-02", "2025-12-31", "2026-01-02", "2026-01-09"}) {
+    int64_t summe = -15;
+    for (const auto& r : t.dienst.Zeitraum(ma, "2024-10-01", bis).Tage) summe += r.SaldoMin;
+    EXPECT_EQ(t.dienst.Zeitkonto(ma, bis), summe) << bis;
+  }
+  const auto jan = t.dienst.Zeitraum(ma, "2025-01-02", "2025-01-02").Tage[0];
+  EXPECT_EQ(jan.GutschriftMin, 300);  // the average of December, from 23 December
+  const auto neujahr = t.dienst.Zeitraum(ma, "2026-01-01", "2026-01-01").Tage[0];
+  ASSERT_EQ(neujahr.Hinweise.size(), 2u);
+  EXPECT_EQ(neujahr.Hinweise[0].Code, "ruhezeit");
+  EXPECT_EQ(neujahr.Hinweise[1].Code, "sonn_feiertag");
+}

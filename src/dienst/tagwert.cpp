@@ -69,7 +69,8 @@ regeln::TagErgebnis Dienst::wertTag(db::Verbindung& v, Grundlagen& g, basis::Tag
     }
   }
   // Future days show their credits but count neither work nor a balance.
-  if (tag > basis::LokalerTag(jetzt, Loc)) {
+  if (g.heute.first != jetzt) g.heute = {jetzt, basis::LokalerTag(jetzt, Loc)};
+  if (tag > g.heute.second) {
     r.SaldoMin = 0;
     r.IstMin = r.GutschriftMin;
   }
