@@ -110,13 +110,15 @@ void BM_Anwesenheiten(benchmark::State& state) {
 }
 BENCHMARK(BM_Anwesenheiten)->Unit(benchmark::kMillisecond);
 
-// Prints each figure as a multiple of the scan (the median when repetitions are asked for).
+// Prints each figure as a multiple of the scan (the median when repetitions are asked for), by
+// CPU time, which a busy shared machine disturbs less, and by wall time.
 class MitVerhaeltnis : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred || r.iterations == 0) continue;
-      const double zeit = r.real_accumulated_time / static_cast<double>(r.iterations);
+      const double n = static_cast<double>(r.iterations);
+      const Zeiten zeit{r.cpu_accumulated_time / n, r.real_accumulated_time / n};
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
         median_[r.run_name.str()] = zeit;
       } else if (r.run_type == Run::RT_Iteration) {
@@ -131,17 +133,23 @@ class MitVerhaeltnis : public benchmark::ConsoleReporter {
     auto zeit = [&](const std::string& name) {
       if (auto it = median_.find(name); it != median_.end()) return it->second;
       auto it = einzeln_.find(name);
-      return it == einzeln_.end() ? 0.0 : it->second;
+      return it == einzeln_.end() ? Zeiten{} : it->second;
     };
-    const double scan = zeit("BM_StempelScan");
-    if (scan <= 0) return;
+    const Zeiten scan = zeit("BM_StempelScan");
+    if (scan.cpu <= 0 || scan.echt <= 0) return;
     for (const char* name : {"BM_Zeitkonto", "BM_Urlaub", "BM_Monat", "BM_Anwesenheiten"}) {
-      if (zeit(name) > 0) GetOutputStream() << fmt::format("{:<18} {:6.2f} x BM_StempelScan\n", name, zeit(name) / scan);
+      const Zeiten z = zeit(name);
+      if (z.cpu <= 0) continue;
+      GetOutputStream() << fmt::format("{:<18} {:6.2f} x BM_StempelScan (CPU), {:6.2f} x (wall)\n", name,
+                                       z.cpu / scan.cpu, z.echt / scan.echt);
     }
   }
 
  private:
-  std::map<std::string, double> median_, einzeln_;
+  struct Zeiten {
+    double cpu = 0, echt = 0;
+  };
+  std::map<std::string, Zeiten> median_, einzeln_;
 };
 
 }  // namespace

@@ -174,7 +174,7 @@ class Erzeuger {
     }
     std::vector<std::pair<Tag, int>> gueltig;
     for (const auto& w : wechsel) {
-      if (w.first >= eintritt && w.first <= heute_) gueltig.push_back(w);
+      if (w.first >= eintritt && w.first <= std::max(heute_, eintritt)) gueltig.push_back(w);
     }
     for (const auto& [ab, m] : gueltig) {
       v_.Aendern("INSERT INTO ma_modell (ma_id, modell_id, gueltig_ab) VALUES (?1, ?2, ?3)", id, modellIDs_[m],
@@ -188,6 +188,7 @@ class Erzeuger {
     const Tag erster = std::max(plan_.von, eintritt);
     Tag letzter = heute_;
     if (!austritt.empty()) letzter = std::min(letzter, *basis::ParseDatum(austritt));
+    if (letzter < erster) return;  // joins in the future
     belegt_.assign(static_cast<std::size_t>(letzter - erster + 200), 0);
     erster_ = erster;
     // Vacation is planned ahead as long as someone stays.
@@ -215,6 +216,8 @@ class Erzeuger {
   void abwesenheiten(int64_t id, Tag erster, Tag letzter) {
     auto eintragen = [&](Tag von, Tag bis, const char* kuerzel) {
       if (von < erster || bis > letzter) return;
+      // Sickness is reported when it happens, not ahead.
+      if (std::string_view(kuerzel) == "KR" && von > heute_) return;
       for (Tag t = von; t <= bis; ++t) {
         if (belegt(t)) return;
       }
@@ -354,7 +357,7 @@ class Erzeuger {
       default: break;
     }
     if (soll > 0) {
-      schicht(id, um(t, 6 * 60 + 30 + zahl(0, 150)), static_cast<int>(soll) + zahl(-45, 75), quelle);
+      schicht(id, um(t, 6 * 60 + 30 + zahl(0, 150)), static_cast<int>(soll) + zahl(-45, 60), quelle);
     } else if (wt == 6 && einmalIn(typ == nachtschicht ? 12 : 25)) {
       schicht(id, um(t, 7 * 60 + zahl(0, 60)), zahl(180, 300), quelle);  // Saturday work
     }

@@ -14,6 +14,10 @@
 #include "db/oeffnen.h"
 #include "dienst/dienst.h"
 
+// Tests name only the fields that matter to them (`Anlegen({.eintritt = …})`); g++ 12 warns
+// about every field such an initializer leaves to its default.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace tavo::dienst {
 
 // An employee row; the login name defaults to "vorname.nachname" in lower case.
