@@ -28,12 +28,18 @@
 #include "db/datenbank.h"
 #include "dienst/abwesenheitsarten.h"
 #include "dienst/anwesenheit.h"
+#include "dienst/datenschutz.h"
+#include "dienst/einrichtung.h"
+#include "dienst/einstellungen.h"
 #include "dienst/grundlagen.h"
 #include "dienst/konto.h"
 #include "dienst/korrektur.h"
 #include "dienst/mitarbeiter.h"
 #include "dienst/pruefen.h"
 #include "dienst/stempeln.h"
+#include "dienst/modelle.h"
+#include "dienst/stammdaten.h"
+#include "dienst/terminal.h"
 #include "dienst/urlaub.h"
 #include "regeln/tag.h"
 
@@ -223,6 +229,93 @@ class Dienst {
   std::vector<PruefPunkt> ZuPruefen() const;
   // Time account up to yesterday and vacation left this year of every active employee.
   std::map<int64_t, Kennzahl> Kennzahlen() const;
+  // Master data: passwords, first-run set-up, work-time models, employees, settings, data
+  // protection, terminals and PINs. Changing operations take the acting administrator and the
+  // client's IP last, check in a fixed order (the first failure wins, nothing is written) and
+  // write their rows with the audit entry in one transaction. No secret reaches an audit entry.
+  //
+  // An administrator gives an employee a new start password; all of their sessions end.
+  void PasswortSetzen(int64_t ma, std::string_view passwort, const dienst::Mitarbeiter& akteur,
+                      std::string_view ip) const;
+  // Own change; every session except `tokenHash` ends.
+  void PasswortAendern(const dienst::Mitarbeiter& akteur, std::string_view alt, std::string_view neu,
+                       std::string_view tokenHash, std::string_view ip) const;
+
+  // True while no employee exists at all.
+  bool EinrichtungNoetig() const;
+  // Returns the id of the first administrator.
+  int64_t Einrichten(std::string_view ip, const EinrichtungEingabe& e) const;
+
+  // All models by name, each with its number of assignments.
+  std::vector<Modell> Modelle() const;
+  // Returns the model's id; the times of a model in use cannot change, its name can.
+  int64_t ModellSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, Modell m) const;
+  // Assigns a model from a day on; a second assignment on the same day replaces the model.
+  void ModellZuordnen(int64_t ma, int64_t modell, std::string_view ab, const dienst::Mitarbeiter& akteur,
+                      std::string_view ip) const;
+  // Removes a later assignment; the first one can only be replaced.
+  void ModellZuordnungLoeschen(int64_t ma, std::string_view ab, const dienst::Mitarbeiter& akteur,
+                               std::string_view ip) const;
+
+  // Active first, then by last and first name; inactive ones only when `alle`.
+  std::vector<dienst::Mitarbeiter> MitarbeiterAlle(bool alle) const;
+  dienst::MitarbeiterDetail MitarbeiterDetail(int64_t id) const;
+  dienst::MitarbeiterDetail MitarbeiterDetail(db::Verbindung& v, int64_t id) const;
+  // Trims and lower-cases the form in place, then checks it; throws the first failing Fehler.
+  void pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& e) const;
+  // Inserts a checked new employee (always active, must change the start password) with the
+  // first model from the entry date, inside the caller's transaction; sets `e.ID`.
+  void anlegen(db::Verbindung& v, MitarbeiterEingabe& e) const;
+  // Creates or changes an employee; returns the id. At least one active administrator remains
+  // and nobody deactivates themselves, also under simultaneous saves.
+  int64_t MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, MitarbeiterEingabe e) const;
+  // Active administrators other than `ohne`; 0 when the count cannot be read.
+  int64_t anzahlAdmins(db::Verbindung& v, int64_t ohne) const;
+
+  dienst::Einstellungen EinstellungenLesen() const;
+  dienst::Einstellungen EinstellungenLesen(db::Verbindung& v) const;
+  // Saves everything except `ErfassungAb`, then empties the holiday cache.
+  void EinstellungenSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, dienst::Einstellungen e) const;
+
+  // Retention in years from `aufbewahrung_jahre`; 6 when missing or not above 0.
+  int64_t AufbewahrungJahre() const;
+  int64_t AufbewahrungJahre(db::Verbindung& v) const;
+  // 1 January of (leaving year + retention + 1), or empty without a leaving date.
+  std::string AnonymisierbarAb(const dienst::Mitarbeiter& m) const;
+  std::string AnonymisierbarAb(db::Verbindung& v, const dienst::Mitarbeiter& m) const;
+  // Active employees whose retention has run out and who are not anonymised yet.
+  std::vector<dienst::Mitarbeiter> FaelligeAnonymisierungen() const;
+  // Replaces the identity by "anonym-<id>", clears secrets, private data, sessions and free
+  // texts; times, models and evaluations stay.
+  void Anonymisieren(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+  // The nine sections of a data-access report.
+  std::vector<AuskunftTeil> Auskunft(int64_t ma) const;
+  // One section: the query's column names as headings, every value as text (NULL as empty).
+  // The query has one parameter, the employee id.
+  static AuskunftTeil tabelle(db::Verbindung& v, std::string_view titel, std::string_view sql, int64_t ma);
+
+  // The PIN key, created once; concurrent first uses agree on the key stored first.
+  std::vector<std::uint8_t> pinSchluessel() const;
+  std::vector<std::uint8_t> pinSchluessel(db::Verbindung& v) const;
+  // HMAC-SHA-256 of the PIN under the PIN key, lower-case hex.
+  std::string pinHash(std::string_view pin) const;
+  std::string pinHash(db::Verbindung& v, std::string_view pin) const;
+  // Draws a new, unique, non-trivial PIN and returns it in clear, the only time it is shown.
+  std::string PinVergeben(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+  void PinLoeschen(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+  bool PinGesetzt(int64_t ma) const;
+  bool PinGesetzt(db::Verbindung& v, int64_t ma) const;
+  // The active, not yet departed employee with this PIN; anything else is not found.
+  dienst::Mitarbeiter MitarbeiterPerPin(std::string_view pin) const;
+  // Returns the new terminal's id; the caller keeps the token and passes only its hash.
+  int64_t TerminalAnlegen(std::string_view name, std::string_view tokenHash, const dienst::Mitarbeiter& akteur,
+                          std::string_view ip) const;
+  dienst::Terminal TerminalPerToken(std::string_view tokenHash) const;
+  // Records now as the last use; failures are ignored.
+  void TerminalBenutzt(int64_t id) const noexcept;
+  // All terminals by name.
+  std::vector<dienst::Terminal> Terminals() const;
+  void TerminalEntfernen(int64_t id, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
 
   // Appends one audit entry. Pass the open transaction's connection so that the entry commits
   // or rolls back with the change; `alt`/`neu` are stored as compact JSON, none as ''.

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "basis/log.h"
+#include "dienst/verwaltung_testhilfe.h"
+#include "passwort/passwort.h"
+
+using namespace tavo;
+using namespace tavo::dienst;
+
+namespace {
+
+struct PasswoerterTest : ::testing::Test {
+  TestDienst t;
+  Mitarbeiter chef = AdminAnlegen(t, {.vorname = "Clara", .nachname = "Chef"});
+  int64_t ma = t.Anlegen({.vorname = "Max", .nachname = "Muster"});
+};
+
+TEST_F(PasswoerterTest, ZuruecksetzenBeendetSitzungenUndVerlangtNeuesPasswort) {
+  Sitzung(t, ma, "a");
+  Sitzung(t, ma, "b");
+  Sitzung(t, chef.ID, "c");
+  std::string vorher = Stand(t);
+  EXPECT_EQ(FehlerVon([&] { t.dienst.PasswortSetzen(ma, "kurz", chef, "ip"); }),
+            "Das Passwort braucht mindestens 8 Zeichen");
+  EXPECT_THROW(t.dienst.PasswortSetzen(4711, "Neu-Start-1", chef, "ip"), basis::NichtGefunden);
+  EXPECT_EQ(Stand(t), vorher);
+
+  t.dienst.PasswortSetzen(ma, "Neu-Start-1", chef, "ip");
+  const Mitarbeiter m = t.dienst.Mitarbeiter(ma);
+  EXPECT_TRUE(m.PasswortAendern);
+  EXPECT_TRUE(passwort::Pruefe(m.PasswortHash, "Neu-Start-1"));
+  EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM sitzung"), 1);
+  EXPECT_EQ(*t.V()->EinText("SELECT aktion || '|' || benutzer || '|' || objekt_id || '|' || alt || '|' || neu "
+                            "FROM protokoll"),
+            "passwort_zuruecksetzen|" + std::to_string(chef.ID) + "|" + std::to_string(ma) + "||");
+}
+
+TEST_F(PasswoerterTest, EigeneAenderungPrueftInReihenfolgeUndBehaeltDieseSitzung) {
+  t.V()->Aendern("UPDATE mitarbeiter SET passwort_hash = ?1, passwort_aendern = 1 WHERE id = ?2",
+                 passwort::Hash("Alt-Passwort"), ma);
+  const Mitarbeiter m = t.dienst.Mitarbeiter(ma);
+  Sitzung(t, ma, "diese");
+  Sitzung(t, ma, "andere");
+  const auto aendern = [&](const std::string& alt, const std::string& neu) {
+    return FehlerVon([&] { t.dienst.PasswortAendern(m, alt, neu, "diese", "ip"); });
+  };
+  const std::string vorher = Stand(t);
+  EXPECT_EQ(aendern("falsch", "kurz"), "Das bisherige Passwort stimmt nicht");
+  EXPECT_EQ(aendern("Alt-Passwort", "kurz"), "Das Passwort braucht mindestens 8 Zeichen");
+  EXPECT_EQ(aendern("Alt-Passwort", std::string(201, 'x')), "Das Passwort ist zu lang");
+  EXPECT_EQ(aendern("Alt-Passwort", "Alt-Passwort"), "Bitte ein anderes als das bisherige Passwort wählen");
+  EXPECT_EQ(Stand(t), vorher);
+
+  EXPECT_EQ(aendern("Alt-Passwort", "Neu-Passwort"), "");
+  const Mitarbeiter n = t.dienst.Mitarbeiter(ma);
+  EXPECT_FALSE(n.PasswortAendern);
+  EXPECT_TRUE(passwort::Pruefe(n.PasswortHash, "Neu-Passwort"));
+  EXPECT_EQ(*t.V()->EinText("SELECT group_concat(token_hash) FROM sitzung"), "diese");
+  EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM protokoll WHERE aktion = 'passwort_aendern' AND benutzer = objekt_id"),
+            1);
+}
+
+// Every operation that handles a secret, run once with the log captured: no password, PIN,
+// hash or key may show up in the log or in any audit entry.
+TEST(Geheimnisse, ErreichenWederLogNochProtokoll) {
+  TestDienst t;
+  const std::string logDatei = t.ordner / "log.txt";
+  const int fd = ::open(logDatei.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  basis::LogStandardSetzen(fd);
+
+  const int64_t chefID =
+      t.dienst.Einrichten("ip", {"Betrieb", "BY", "2025-01-01", "Clara", "Chef", "clara", "Einrichtung-Geheim"});
+  const Mitarbeiter chef = t.dienst.Mitarbeiter(chefID);
+  MitarbeiterEingabe e;
+  e.Personalnr = "2";
+  e.Vorname = "Max";
+  e.Nachname = "Muster";
+  e.Benutzer = "max";
+  e.Rolle = "mitarbeiter";
+  e.Bundesland = "BY";
+  e.Eintritt = "2025-01-01";
+  e.Passwort = "Start-Geheim";
+  e.ModellID = t.dienst.MitarbeiterDetail(chefID).Modelle.at(0).ModellID;
+  const int64_t ma = t.dienst.MitarbeiterSpeichern(chef, "ip", e);
+  t.dienst.PasswortSetzen(ma, "Reset-Geheim", chef, "ip");
+  const std::string pin = t.dienst.PinVergeben(ma, chef, "ip");
+  t.dienst.PasswortAendern(t.dienst.Mitarbeiter(ma), "Reset-Geheim", "Eigen-Geheim", "", "ip");
+  t.dienst.TerminalAnlegen("Halle", "terminal-token-hash", chef, "ip");
+  EXPECT_EQ(FehlerVon([&] { t.dienst.PasswortSetzen(ma, "Kurz", chef, "ip"); }),
+            "Das Passwort braucht mindestens 8 Zeichen");
+  basis::LogStandardSetzen(2);
+  ::close(fd);
+
+  std::ifstream ein(logDatei);
+  std::stringstream log;
+  log << ein.rdbuf();
+  std::string protokoll;
+  for (const auto& eintrag : t.dienst.Protokoll(0, 1000)) protokoll += eintrag.Alt + "|" + eintrag.Neu + "\n";
+  ASSERT_EQ(t.dienst.Protokoll(0, 1000).size(), 6u);
+
+  const std::vector<std::string> geheim = {
+      "Einrichtung-Geheim", "Start-Geheim", "Reset-Geheim", "Eigen-Geheim", "Kurz", "argon2", "terminal-token-hash",
+      t.dienst.pinHash(pin), t.dienst.Einstellung("pin_schluessel", "?"), t.dienst.Mitarbeiter(ma).PasswortHash};
+  for (const auto& g : geheim) {
+    EXPECT_EQ(log.str().find(g), std::string::npos) << g;
+    EXPECT_EQ(protokoll.find(g), std::string::npos) << g;
+  }
+  // The PIN itself is four digits and may occur by chance in a date; it has no place in any
+  // audit value, which for PIN operations stays empty.
+  EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM protokoll WHERE aktion = 'pin_vergeben' AND alt = '' AND neu = ''"), 1);
+}
+
+}  // namespace
