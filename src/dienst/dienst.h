@@ -26,12 +26,15 @@
 
 #include "basis/zeit.h"
 #include "db/datenbank.h"
+#include "dienst/abwesenheit.h"
 #include "dienst/abwesenheitsarten.h"
+#include "dienst/antraege.h"
 #include "dienst/anwesenheit.h"
 #include "dienst/datenschutz.h"
 #include "dienst/einrichtung.h"
 #include "dienst/einstellungen.h"
 #include "dienst/grundlagen.h"
+#include "dienst/kalender.h"
 #include "dienst/konto.h"
 #include "dienst/korrektur.h"
 #include "dienst/mitarbeiter.h"
@@ -316,6 +319,39 @@ class Dienst {
   // All terminals by name.
   std::vector<dienst::Terminal> Terminals() const;
   void TerminalEntfernen(int64_t id, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+  // Absences, requests and the staff calendar.
+  //
+  // The entries matching a condition on `abwesenheit a`, `abwesenheitsart t` and
+  // `mitarbeiter m` (parameters ?1, ?2, … from `args`), latest first day first, with working
+  // and vacation days filled.
+  std::vector<AbwEintrag> abwListe(db::Verbindung& v, std::string_view bedingung,
+                                   const std::vector<AbwParameter>& args) const;
+  // The employee's entries touching the year, cancelled ones left out.
+  std::vector<AbwEintrag> Abwesenheiten(int64_t ma, int jahr) const;
+  // Throws Fehler unless von…bis are valid days spanning at most 367 calendar days.
+  void pruefeZeitraum(std::string_view von, std::string_view bis) const;
+  // What an entry would count; `rest_danach` is taken from the account of von's year.
+  dienst::Vorschau AbwVorschau(int64_t ma, std::string_view von, std::string_view bis,
+                               std::string_view kuerzel) const;
+  dienst::Vorschau AbwVorschau(db::Verbindung& v, int64_t ma, std::string_view von, std::string_view bis,
+                               std::string_view kuerzel) const;
+  // Stores a new entry ("beantragt" or "genehmigt" by role and type); returns its id. The
+  // checks and the insert form one transaction, so overlapping entries cannot both be stored.
+  int64_t AbwEintragen(int64_t ma, std::string_view von, std::string_view bis, std::string_view kuerzel,
+                       const dienst::Mitarbeiter& akteur, std::string_view bemerkung, std::string_view ip) const;
+  // An employee withdraws an own open request or future absence; an administrator cancels
+  // any open or approved entry.
+  void AbwZurueckziehen(int64_t id, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+  // Open stamp and absence requests, oldest request first.
+  std::vector<Antrag> OffeneAntraege() const;
+  // The number of open requests; 0 when it cannot be read.
+  int64_t AnzahlOffen() const;
+  // Approves or rejects a request of type "stempel" or "abwesenheit". Only the first of two
+  // concurrent decisions on the same item is written.
+  void Entscheide(std::string_view typ, int64_t id, bool genehmigen, std::string_view antwort,
+                  const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+  // The month as `betrachter` may see it; `monat` must be 1 to 12.
+  dienst::Kalender Kalender(int jahr, int monat, const dienst::Mitarbeiter& betrachter) const;
 
   // Appends one audit entry. Pass the open transaction's connection so that the entry commits
   // or rolls back with the change; `alt`/`neu` are stored as compact JSON, none as ''.

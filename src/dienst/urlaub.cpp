@@ -107,7 +107,7 @@ Urlaub Dienst::urlaub(db::Verbindung& v, int64_t ma, int jahr, int tiefe) const 
   }
   u.Rest = u.Uebertrag + u.Anspruch - u.Verfallen - u.Genommen - u.Geplant;
 
-  for (const Antrag& a : offeneAntraege(v, ma, von, bis)) {
+  for (const auto& a : offeneAntraege(v, ma, von, bis)) {
     u.Beantragt += arbeitstage(v, g, std::max(a.von, von), std::min(a.bis, bis), a.kuerzel).Urlaub;
   }
   return u;
