@@ -30,7 +30,10 @@
 #include "dienst/anwesenheit.h"
 #include "dienst/grundlagen.h"
 #include "dienst/konto.h"
+#include "dienst/korrektur.h"
 #include "dienst/mitarbeiter.h"
+#include "dienst/pruefen.h"
+#include "dienst/stempeln.h"
 #include "dienst/urlaub.h"
 #include "regeln/tag.h"
 
@@ -158,6 +161,68 @@ class Dienst {
   // that receives one of the new stamps, no longer forms a valid sequence.
   void pruefeAblauf(db::Verbindung& v, int64_t ma, std::string_view tag, int64_t ohne, bool mitBeantragt,
                     std::vector<regeln::Stempel> neu) const;
+
+  // Clocking, offline upload, corrections, day detail and the compliance review.
+  //
+  // Records one stamp of the present second if its kind fits the running day (otherwise
+  // Fehler "Diese Buchung passt nicht zum aktuellen Status") and returns the running day after
+  // it. A device id already stored books nothing and returns the running day as it is; the
+  // state check and the insert run in one writing transaction, so two simultaneous requests of
+  // one employee cannot both pass the check.
+  regeln::TagErgebnis Stempeln(int64_t ma, std::string_view art, std::string_view quelle, std::string_view geraetID,
+                               int64_t autor, std::string_view ip) const;
+  // Whether any stamp row carries the device id; false for an empty id.
+  bool schonDa(std::string_view geraetID) const;
+  bool schonDa(db::Verbindung& v, std::string_view geraetID) const;
+  // Books an offline batch in the order of the moments its times denote and returns the
+  // refused stamps ([] when none). A hard error throws NachreichenAbgebrochen.
+  std::vector<Abgelehnt> Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste, std::string_view ip) const;
+  // Books one uploaded stamp in its own transaction; returns the refusal text, or "" when it
+  // was booked or had been booked before.
+  std::string nachreichen(int64_t ma, std::string_view geraetID, std::string_view art, std::string_view geraetZeit,
+                          std::string_view ip) const;
+
+  // The reason trimmed; Fehler when it has fewer than 3 or more than 300 characters.
+  std::string pruefeGrund(std::string_view grund) const;
+  // The moment of a time HH:MM entered for a working day; a time before the day's arrival is
+  // taken on the next calendar day while that stays within the shift (the end of a night
+  // shift). Fehler for an unreadable or future moment.
+  basis::Moment zeitpunkt(db::Verbindung& v, int64_t ma, std::string_view tag, std::string_view uhrzeit,
+                          std::string_view art, int64_t ohne) const;
+  // One working day with all its stamps, also pending, cancelled and rejected ones.
+  dienst::TagDetail TagDetail(int64_t ma, std::string_view tag) const;
+  // Adds a late stamp; pending when an employee enters it and approval is switched on.
+  // Returns the new stamp id.
+  int64_t Nachtrag(int64_t ma, std::string_view tag, std::string_view uhrzeit, std::string_view art,
+                   const dienst::Mitarbeiter& autor, std::string_view grund, std::string_view ip) const;
+  // Throws basis::NichtGefunden for an unknown id.
+  StempelDaten stempelLaden(db::Verbindung& v, int64_t id) const;
+  // Cancels the stamp and inserts a replacement at the new time that points to it and keeps
+  // its status.
+  void StempelAendern(int64_t id, std::string_view uhrzeit, std::string_view grund, const dienst::Mitarbeiter& autor,
+                      std::string_view ip) const;
+  // Administrators cancel any valid stamp; others only withdraw their own pending supplements.
+  void StempelStornieren(int64_t id, std::string_view grund, const dienst::Mitarbeiter& akteur,
+                         std::string_view ip) const;
+
+  // First and last day (YYYY-MM-DD) of the review: the last 62 days up to today, cut at the
+  // closed period. The first may lie after the last.
+  std::pair<std::string, std::string> pruefZeitraum() const;
+  std::pair<std::string, std::string> pruefZeitraum(db::Verbindung& v, basis::Moment jetzt) const;
+  // The notices of the review period to look at: errors only in the own view; errors,
+  // warnings and automatic break supplements for administrators. Errors of days with an open
+  // supplement are left out, since the supplement may mend them.
+  std::vector<PruefPunkt> pruefen(db::Verbindung& v, const dienst::Mitarbeiter& m, bool eigene,
+                                  basis::Moment jetzt) const;
+  // Working days with a pending, uncancelled supplement of the employee.
+  std::set<std::string> tageMitNachtrag(db::Verbindung& v, int64_t ma) const;
+  // The own view of one employee; basis::NichtGefunden for an unknown id.
+  std::vector<PruefPunkt> EigeneHinweise(int64_t ma) const;
+  // The administrator view over all active employees: errors, then warnings, then the rest;
+  // within a level by name, then day.
+  std::vector<PruefPunkt> ZuPruefen() const;
+  // Time account up to yesterday and vacation left this year of every active employee.
+  std::map<int64_t, Kennzahl> Kennzahlen() const;
 
   // Appends one audit entry. Pass the open transaction's connection so that the entry commits
   // or rolls back with the change; `alt`/`neu` are stored as compact JSON, none as ''.

@@ -1,0 +1,137 @@
+// Clocking and the offline upload.
+#include "dienst/stempeln.h"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "basis/fehler.h"
+#include "dienst/dienst.h"
+
+namespace tavo::dienst {
+
+namespace {
+
+constexpr std::size_t kGeraeteIDMax = 64;
+constexpr auto kVorlauf = std::chrono::minutes(5);  // device clock drift we absorb
+
+bool bekannteArt(std::string_view art) { return !regeln::Bezeichnung(art).empty(); }
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const GeraeteStempel& s) {
+  j = nlohmann::ordered_json{{"id", s.ID}, {"art", s.Art}, {"zeit", s.Zeit}};
+}
+
+void to_json(nlohmann::ordered_json& j, const Abgelehnt& a) {
+  j = nlohmann::ordered_json{{"id", a.ID}, {"art", a.Art}, {"zeit", a.Zeit}, {"fehler", a.Fehler}};
+}
+
+bool Dienst::schonDa(std::string_view geraetID) const {
+  if (geraetID.empty()) return false;
+  auto v = DB.Ausleihen();
+  return schonDa(*v, geraetID);
+}
+
+bool Dienst::schonDa(db::Verbindung& v, std::string_view geraetID) const {
+  if (geraetID.empty()) return false;
+  return v.EinInt("SELECT 1 FROM stempel WHERE geraet_id = ?1", geraetID).has_value();
+}
+
+regeln::TagErgebnis Dienst::Stempeln(int64_t ma, std::string_view art, std::string_view quelle,
+                                     std::string_view geraetID, int64_t autor, std::string_view ip) const {
+  const basis::Moment jetzt = Jetzt();
+  {
+    // The state is read inside the writing transaction: a double tap that reaches two
+    // threads cannot pass the check twice.
+    db::Transaktion tx(DB);
+    regeln::TagErgebnis heute = Heute(tx.V(), ma, jetzt);
+    if (schonDa(tx.V(), geraetID)) return heute;
+    const auto& erlaubt = regeln::NaechsteArten(heute.Status);
+    if (std::find(erlaubt.begin(), erlaubt.end(), art) == erlaubt.end()) {
+      throw basis::Fehler("Diese Buchung passt nicht zum aktuellen Status");
+    }
+    const std::string zeit = basis::RFC3339UTC(jetzt);
+    bool wiederholt = false;
+    try {
+      tx->Aendern(
+          "INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt, erstellt_von, geraet_id) "
+          "VALUES (?1, ?2, ?3, ?4, ?2, ?5, ?6)",
+          ma, zeit, art, quelle, autor, geraetID);
+    } catch (const db::DBFehler& e) {
+      // The unique index is the last guard against a repeated delivery; the repeat is no error.
+      if (geraetID.empty() || !e.Eindeutigkeit()) throw;
+      wiederholt = true;
+    }
+    if (!wiederholt) {
+      const int64_t id = tx->LetzteID();
+      Protokolliere(tx.V(), autor, "anlegen", "stempel", id, std::nullopt,
+                    nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", art}, {"quelle", quelle}}, ip);
+      tx.Commit();
+    }
+  }
+  return Heute(ma);
+}
+
+std::vector<Abgelehnt> Dienst::Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste,
+                                           std::string_view ip) const {
+  // Each stamp is checked against those booked before it, so the batch must run in time
+  // order. Times with different offsets (either side of a clock change) only compare as
+  // moments; unreadable ones go first, they are refused anyway.
+  std::vector<std::pair<std::optional<basis::Moment>, const GeraeteStempel*>> folge;
+  folge.reserve(liste.size());
+  for (const GeraeteStempel& s : liste) folge.emplace_back(basis::ParseRFC3339(s.Zeit), &s);
+  std::stable_sort(folge.begin(), folge.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::vector<Abgelehnt> abgelehnt;
+  for (const auto& [_, s] : folge) {
+    std::string grund;
+    try {
+      grund = nachreichen(ma, s->ID, s->Art, s->Zeit, ip);
+    } catch (const std::exception& e) {
+      throw NachreichenAbgebrochen(e.what(), std::move(abgelehnt));
+    }
+    if (!grund.empty()) abgelehnt.push_back(Abgelehnt{s->ID, s->Art, s->Zeit, std::move(grund)});
+  }
+  return abgelehnt;
+}
+
+std::string Dienst::nachreichen(int64_t ma, std::string_view geraetID, std::string_view art,
+                                std::string_view geraetZeit, std::string_view ip) const {
+  if (geraetID.empty() || geraetID.size() > kGeraeteIDMax || !bekannteArt(art)) return "Ungültiger Stempel";
+  // Checks and insert share one writing transaction, so a stamp clocked at the same time
+  // cannot slip in between the sequence check and the booking.
+  db::Transaktion tx(DB);
+  if (schonDa(tx.V(), geraetID)) return "";
+  const std::optional<basis::Moment> geraet = basis::ParseRFC3339(geraetZeit);
+  if (!geraet) return "Ungültige Uhrzeit";
+  const basis::Moment jetzt = Jetzt();
+  if (*geraet > jetzt + kVorlauf) return "Die Uhrzeit liegt in der Zukunft. Bitte die Uhr des Geräts prüfen.";
+  const basis::Moment t = std::min(*geraet, jetzt);
+
+  const std::string tag = tagDes(tx.V(), ma, 0, t, art);
+  try {
+    pruefeSperre(tx.V(), tag);
+    pruefeAblauf(tx.V(), ma, tag, 0, false, {regeln::Stempel{0, t, std::string(art)}});
+  } catch (const basis::Fehler& e) {
+    return e.what();
+  }
+
+  const std::string zeit = basis::RFC3339UTC(t);
+  const std::string jetztText = basis::RFC3339UTC(jetzt);
+  try {
+    tx->Aendern(
+        "INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt, erstellt_von, geraet_id, nachgereicht) "
+        "VALUES (?1, ?2, ?3, 'web', ?4, ?1, ?5, ?4)",
+        ma, zeit, art, jetztText, geraetID);
+  } catch (const db::DBFehler& e) {
+    if (e.Eindeutigkeit()) return "";  // delivered by someone else meanwhile
+    throw;
+  }
+  Protokolliere(tx.V(), ma, "nachgereicht", "stempel", tx->LetzteID(), std::nullopt,
+                nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", art}, {"geraet_zeit", geraetZeit}}, ip);
+  tx.Commit();
+  return "";
+}
+
+}  // namespace tavo::dienst

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "basis/fehler.h"
+#include "dienst/testdienst.h"
+
+using namespace tavo;
+using namespace tavo::dienst;
+
+namespace {
+
+constexpr const char* kStatusFehler = "Diese Buchung passt nicht zum aktuellen Status";
+
+struct StempelnTest : ::testing::Test {
+  TestDienst t;
+  int64_t ma = t.Anlegen({});
+
+  int64_t zeilen(const char* tabelle) {
+    return t.V()->EinInt(std::string("SELECT count(*) FROM ") + tabelle).value();
+  }
+  // (zeit as local "YYYY-MM-DD HH:MM:SS", art) of the employee's stamps in time order.
+  std::vector<std::pair<std::string, std::string>> gebucht(int64_t wer) {
+    auto v = t.V();
+    auto q = v->Frage("SELECT zeit, art FROM stempel WHERE ma_id = ?1 ORDER BY zeit, id", wer);
+    std::vector<std::pair<std::string, std::string>> liste;
+    while (q.Schritt()) {
+      liste.emplace_back(cctz::format("%Y-%m-%d %H:%M:%S", *basis::ParseRFC3339(q.Text(0)), basis::Berlin()),
+                         q.Text(1));
+    }
+    return liste;
+  }
+  std::string fehlerVon(const std::function<void()>& f) {
+    try {
+      f();
+    } catch (const basis::Fehler& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+}  // namespace
+
+TEST_F(StempelnTest, NurDieZumStatusPassendeArtWirdGebucht) {
+  // Out: only "kommen"; a refusal stores nothing and logs nothing.
+  for (const char* art : {"gehen", "pause_start", "pause_ende", "start", ""}) {
+    EXPECT_EQ(fehlerVon([&] { t.dienst.Stempeln(ma, art, "web", "", ma, "10.0.0.1"); }), kStatusFehler) << art;
+  }
+  EXPECT_EQ(zeilen("stempel"), 0);
+  EXPECT_EQ(zeilen("protokoll"), 0);
+
+  const regeln::TagErgebnis tag = t.dienst.Stempeln(ma, "kommen", "web", "g1", ma, "10.0.0.1");
+  EXPECT_EQ(tag.Status, "anwesend");
+  EXPECT_EQ(tag.Kommen, "10:00");
+  {
+    auto v = t.V();
+    auto q = v->Frage(
+        "SELECT zeit, art, quelle, status, erstellt, erstellt_von, geraet_id, nachgereicht FROM stempel");
+    ASSERT_TRUE(q.Schritt());
+    EXPECT_EQ(q.Text(0), "2025-03-03T09:00:00Z");
+    EXPECT_EQ(q.Text(1), "kommen");
+    EXPECT_EQ(q.Text(2), "web");
+    EXPECT_EQ(q.Text(3), "ok");
+    EXPECT_EQ(q.Text(4), "2025-03-03T09:00:00Z");
+    EXPECT_EQ(q.Int(5), ma);
+    EXPECT_EQ(q.Text(6), "g1");
+    EXPECT_EQ(q.Text(7), "");
+    auto p = v->Frage("SELECT benutzer, aktion, objekt, objekt_id, alt, neu, ip FROM protokoll");
+    ASSERT_TRUE(p.Schritt());
+    EXPECT_EQ(p.Int(0), ma);
+    EXPECT_EQ(p.Text(1), "anlegen");
+    EXPECT_EQ(p.Text(2), "stempel");
+    EXPECT_EQ(p.Int(3), v->EinInt("SELECT id FROM stempel").value());
+    EXPECT_EQ(p.Text(4), "");
+    EXPECT_EQ(p.Text(5), R"({"art":"kommen","ma_id":1,"quelle":"web","zeit":"2025-03-03T09:00:00Z"})");
+    EXPECT_EQ(p.Text(6), "10.0.0.1");
+  }
+
+  // Present: a second "kommen" and a "pause_ende" are refused, a break and "gehen" are taken.
+  t.SetzeLokal("2025-03-03 12:00");
+  EXPECT_EQ(fehlerVon([&] { t.dienst.Stempeln(ma, "kommen", "web", "", ma, ""); }), kStatusFehler);
+  EXPECT_EQ(fehlerVon([&] { t.dienst.Stempeln(ma, "pause_ende", "web", "", ma, ""); }), kStatusFehler);
+  EXPECT_EQ(t.dienst.Stempeln(ma, "pause_start", "terminal", "", ma, "").Status, "pause");
+  t.SetzeLokal("2025-03-03 12:30");
+  EXPECT_EQ(fehlerVon([&] { t.dienst.Stempeln(ma, "pause_start", "web", "", ma, ""); }), kStatusFehler);
+  EXPECT_EQ(t.dienst.Stempeln(ma, "pause_ende", "terminal", "", ma, "").Status, "anwesend");
+  t.SetzeLokal("2025-03-03 18:00");
+  const regeln::TagErgebnis ende = t.dienst.Stempeln(ma, "gehen", "web", "", ma, "");
+  EXPECT_EQ(ende.Status, "");
+  EXPECT_EQ(ende.Gehen, "18:00");
+  EXPECT_EQ(ende.PauseMin, 30);
+  EXPECT_EQ(zeilen("stempel"), 4);
+  EXPECT_EQ(zeilen("protokoll"), 4);  // one entry per booking, none for the refusals
+}
+
+TEST_F(StempelnTest, WiederholteGeraeteIDBuchtNichtsUndIstKeinFehler) {
+  EXPECT_FALSE(t.dienst.schonDa("a1"));
+  EXPECT_FALSE(t.dienst.schonDa(""));
+  t.dienst.Stempeln(ma, "kommen", "web", "a1", ma, "");
+  t.SetzeLokal("2025-03-03 10:05");
+  // The repeat would no longer fit the state ("kommen" while present), yet it is answered
+  // like the first delivery.
+  const regeln::TagErgebnis zweit = t.dienst.Stempeln(ma, "kommen", "web", "a1", ma, "");
+  EXPECT_EQ(zweit.Status, "anwesend");
+  EXPECT_EQ(zweit.Kommen, "10:00");
+  EXPECT_EQ(zeilen("stempel"), 1);
+  EXPECT_EQ(zeilen("protokoll"), 1);
+  // Device ids are unique over all employees and states.
+  const int64_t andere = t.Anlegen({.vorname = "Otto", .nachname = "Zweit"});
+  EXPECT_TRUE(t.dienst.schonDa("a1"));
+  t.dienst.Stempeln(andere, "kommen", "web", "a1", andere, "");
+  EXPECT_EQ(zeilen("stempel"), 1);
+  t.V()->Aendern("UPDATE stempel SET storniert = '2025-03-03T09:10:00Z'");
+  EXPECT_TRUE(t.dienst.schonDa("a1"));
+  // Terminal stamps carry no device id, and an empty id is never a repeat.
+  t.dienst.Stempeln(andere, "kommen", "terminal", "", andere, "");
+  t.SetzeLokal("2025-03-03 11:00");
+  t.dienst.Stempeln(andere, "gehen", "terminal", "", andere, "");
+  EXPECT_EQ(gebucht(andere).size(), 2u);
+}
+
+TEST_F(StempelnTest, NachtschichtEndetNachMitternachtAmVortag) {
+  t.Stempel(ma, "2025-03-03 22:00", "kommen");
+  t.SetzeLokal("2025-03-04 02:00");
+  const regeln::TagErgebnis laufend = t.dienst.Heute(ma);
+  EXPECT_EQ(laufend.Datum, "2025-03-03");
+  EXPECT_EQ(laufend.Status, "anwesend");
+
+  const regeln::TagErgebnis danach = t.dienst.Stempeln(ma, "gehen", "web", "", ma, "");
+  EXPECT_EQ(danach.Datum, "2025-03-04");  // yesterday is closed, today is the running day
+  EXPECT_EQ(danach.Status, "");
+  const auto gestern = t.dienst.Zeitraum(ma, "2025-03-03", "2025-03-03").Tage.at(0);
+  EXPECT_EQ(gestern.Gehen, "02:00");
+  EXPECT_TRUE(gestern.GehenFolgetag);
+  EXPECT_EQ(gestern.SpanneMin, 240);
+}
+
+TEST_F(StempelnTest, GleichzeitigeZustellungDerselbenIDBuchtGenauEinmal) {
+  constexpr int kThreads = 16;
+  std::latch start(kThreads);
+  std::vector<std::string> fehler(kThreads);
+  std::vector<std::string> status(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      try {
+        status[i] = t.dienst.Stempeln(ma, "kommen", "web", "doppelt", ma, "").Status;
+      } catch (const std::exception& e) {
+        fehler[i] = e.what();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(fehler[i], "") << i;
+    EXPECT_EQ(status[i], "anwesend") << i;
+  }
+  EXPECT_EQ(zeilen("stempel"), 1);
+  EXPECT_EQ(zeilen("protokoll"), 1);
+}
+
+TEST_F(StempelnTest, GleichzeitigeKommenMitVerschiedenenIDsPassierenDiePruefungNurEinmal) {
+  // The state check and the insert are one transaction: of several "kommen" racing from
+  // different devices exactly one fits, the others see it and are refused.
+  constexpr int kThreads = 8;
+  std::latch start(kThreads);
+  std::vector<std::string> fehler(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      try {
+        t.dienst.Stempeln(ma, "kommen", "web", "geraet-" + std::to_string(i), ma, "");
+      } catch (const std::exception& e) {
+        fehler[i] = e.what();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  int gebuchtAnzahl = 0;
+  for (const auto& f : fehler) {
+    if (f.empty()) {
+      ++gebuchtAnzahl;
+    } else {
+      EXPECT_EQ(f, kStatusFehler);
+    }
+  }
+  EXPECT_EQ(gebuchtAnzahl, 1);
+  EXPECT_EQ(zeilen("stempel"), 1);
+  EXPECT_EQ(zeilen("protokoll"), 1);
+}
+
+// --- offline upload ---
+
+TEST_F(StempelnTest, UploadInUmgekehrterReihenfolgeWirdInZeitfolgeGebucht) {
+  t.SetzeLokal("2025-03-03 17:00");
+  const std::vector<GeraeteStempel> liste = {{"g2", "gehen", "2025-03-03T16:30:00+01:00"},
+                                             {"g1", "kommen", "2025-03-03T07:58:00+01:00"}};
+  const std::vector<Abgelehnt> abgelehnt = t.dienst.Nachreichen(ma, liste, "10.0.0.2");
+  EXPECT_TRUE(abgelehnt.empty());
+  EXPECT_EQ(nlohmann::ordered_json(abgelehnt).dump(), "[]");
+  EXPECT_EQ(gebucht(ma), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 07:58:00", "kommen"},
+                                                                           {"2025-03-03 16:30:00", "gehen"}}));
+  auto v = t.V();
+  auto q = v->Frage("SELECT quelle, erstellt, erstellt_von, geraet_id, nachgereicht FROM stempel WHERE art = 'kommen'");
+  ASSERT_TRUE(q.Schritt());
+  EXPECT_EQ(q.Text(0), "web");
+  EXPECT_EQ(q.Text(1), "2025-03-03T16:00:00Z");
+  EXPECT_EQ(q.Int(2), ma);
+  EXPECT_EQ(q.Text(3), "g1");
+  EXPECT_EQ(q.Text(4), "2025-03-03T16:00:00Z");
+  auto p = v->Frage("SELECT benutzer, aktion, objekt, neu, ip FROM protokoll ORDER BY id");
+  ASSERT_TRUE(p.Schritt());
+  EXPECT_EQ(p.Int(0), ma);
+  EXPECT_EQ(p.Text(1), "nachgereicht");
+  EXPECT_EQ(p.Text(2), "stempel");
+  EXPECT_EQ(p.Text(3),
+            R"({"art":"kommen","geraet_zeit":"2025-03-03T07:58:00+01:00","ma_id":1,"zeit":"2025-03-03T06:58:00Z"})");
+  EXPECT_EQ(p.Text(4), "10.0.0.2");
+  ASSERT_TRUE(p.Schritt());
+  EXPECT_FALSE(p.Schritt());
+
+  // The device sends the same batch again: nothing is refused and nothing booked twice.
+  EXPECT_TRUE(t.dienst.Nachreichen(ma, liste, "").empty());
+  EXPECT_EQ(zeilen("stempel"), 2);
+  EXPECT_EQ(zeilen("protokoll"), 2);
+}
+
+TEST_F(StempelnTest, UhrzeitDesGeraetsBisFuenfMinutenVorausWirdAufJetztGesetzt) {
+  // now is 10:00:00 local; each case on its own employee, so the kinds never clash.
+  struct Fall {
+    const char* zeit;
+    const char* fehler;
+  };
+  const Fall faelle[] = {
+      {"2025-03-03T10:04:00+01:00", ""},
+      {"2025-03-03T09:05:00Z", ""},  // exactly five minutes, written in UTC
+      {"2025-03-03T10:05:01+01:00", "Die Uhrzeit liegt in der Zukunft. Bitte die Uhr des Geräts prüfen."},
+      {"2025-03-03T10:06:00+01:00", "Die Uhrzeit liegt in der Zukunft. Bitte die Uhr des Geräts prüfen."},
+  };
+  int n = 0;
+  for (const Fall& f : faelle) {
+    const int64_t wer = t.Anlegen({.vorname = "Fall", .nachname = std::to_string(++n)});
+    const auto abgelehnt = t.dienst.Nachreichen(wer, {{"z" + std::to_string(n), "kommen", f.zeit}}, "");
+    if (*f.fehler == 0) {
+      EXPECT_TRUE(abgelehnt.empty()) << f.zeit;
+      EXPECT_EQ(gebucht(wer), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 10:00:00", "kommen"}}))
+          << f.zeit;
+    } else {
+      ASSERT_EQ(abgelehnt.size(), 1u) << f.zeit;
+      EXPECT_EQ(abgelehnt[0].Fehler, f.fehler);
+      EXPECT_TRUE(gebucht(wer).empty());
+    }
+  }
+}
+
+TEST_F(StempelnTest, UngueltigeUploadsWerdenAbgelehntUndAendernNichts) {
+  t.Stempel(ma, "2025-03-03 06:00", "kommen");
+  t.V()->Aendern("UPDATE stempel SET geraet_id = 'alt'");
+  const std::string lang(65, 'x');
+  const std::vector<GeraeteStempel> liste = {
+      {"", "gehen", "2025-03-03T08:00:00+01:00"},
+      {lang, "gehen", "2025-03-03T08:01:00+01:00"},
+      {"a", "start", "2025-03-03T08:02:00+01:00"},
+      {"b", "gehen", "2025-03-03 08:03"},
+      {"c", "kommen", "2025-03-03T08:04:00+01:00"},  // a second arrival while present
+      {"alt", "gehen", "2025-03-03T08:05:00+01:00"},  // already stored: silently skipped
+  };
+  const auto abgelehnt = t.dienst.Nachreichen(ma, liste, "");
+  ASSERT_EQ(abgelehnt.size(), 5u);
+  EXPECT_EQ(abgelehnt[0].Fehler, "Ungültige Uhrzeit");  // unreadable times are taken first
+  EXPECT_EQ(abgelehnt[0].ID, "b");
+  EXPECT_EQ(abgelehnt[1].Fehler, "Ungültiger Stempel");
+  EXPECT_EQ(abgelehnt[2].Fehler, "Ungültiger Stempel");
+  EXPECT_EQ(abgelehnt[3].Fehler, "Ungültiger Stempel");
+  EXPECT_EQ(abgelehnt[4].Fehler,
+            "Stempel „Kommen“ um 08:04 passt nicht zum Ablauf. Bitte die Reihenfolge der Stempel prüfen.");
+  EXPECT_EQ(nlohmann::ordered_json(abgelehnt[4]).dump(),
+            R"({"id":"c","art":"kommen","zeit":"2025-03-03T08:04:00+01:00","fehler":"Stempel „Kommen“ um 08:04 passt nicht zum Ablauf. Bitte die Reihenfolge der Stempel prüfen."})");
+  EXPECT_EQ(zeilen("stempel"), 1);
+  EXPECT_EQ(zeilen("protokoll"), 0);
+  // 64 bytes is still a valid id.
+  EXPECT_TRUE(t.dienst.Nachreichen(ma, {{std::string(64, 'y'), "gehen", "2025-03-03T09:00:00+01:00"}}, "").empty());
+}
+
+TEST_F(StempelnTest, EinzelnesGehenOhneKommenWirdMitDerAblaufmeldungAbgelehnt) {
+  const auto abgelehnt = t.dienst.Nachreichen(ma, {{"g", "gehen", "2025-03-03T08:00:00+01:00"}}, "");
+  ASSERT_EQ(abgelehnt.size(), 1u);
+  EXPECT_EQ(abgelehnt[0].Fehler,
+            "Stempel „Gehen“ um 08:00 passt nicht zum Ablauf. Bitte die Reihenfolge der Stempel prüfen.");
+  EXPECT_EQ(zeilen("stempel"), 0);
+}
+
+TEST_F(StempelnTest, UploadInDenAbgeschlossenenZeitraumWirdAbgelehntDerRestGebucht) {
+  t.Einstellen("gesperrt_bis", "2025-02-28");
+  const auto abgelehnt = t.dienst.Nachreichen(ma,
+                                              {{"a", "kommen", "2025-02-28T08:00:00+01:00"},
+                                               {"b", "kommen", "2025-03-03T07:00:00+01:00"},
+                                               {"c", "gehen", "2025-03-03T08:00:00+01:00"}},
+                                              "");
+  ASSERT_EQ(abgelehnt.size(), 1u);
+  EXPECT_EQ(abgelehnt[0].ID, "a");
+  EXPECT_EQ(abgelehnt[0].Fehler,
+            "Der Zeitraum bis 28.02.2025 ist abgeschlossen und kann nicht mehr geändert werden");
+  EXPECT_EQ(gebucht(ma), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 07:00:00", "kommen"},
+                                                                           {"2025-03-03 08:00:00", "gehen"}}));
+  // A "gehen" after midnight belongs to the shift of the closed day and is refused with it.
+  t.Stempel(ma, "2025-02-28 22:00", "kommen");
+  const auto nacht = t.dienst.Nachreichen(ma, {{"d", "gehen", "2025-03-01T03:00:00+01:00"}}, "");
+  ASSERT_EQ(nacht.size(), 1u);
+  EXPECT_EQ(nacht[0].Fehler, abgelehnt[0].Fehler);
+}
+
+TEST_F(StempelnTest, NachtschichtUeberDieOktoberUmstellungNachDemZeitpunktSortiert) {
+  // 02:10+01:00 lies 30 minutes after 02:40+02:00 although its text sorts first; sorted by
+  // text the "pause_ende" would come before its "pause_start" and be refused.
+  t.Setze("2025-10-26T06:00:00Z");
+  const std::vector<GeraeteStempel> liste = {
+      {"e", "gehen", "2025-10-26T06:00:00+01:00"},
+      {"", "kommen", "2025-10-25T21:00:00+02:00"},  // invalid id
+      {"d", "pause_ende", "2025-10-26T02:10:00+01:00"},
+      {"x", "gehen", "nicht lesbar"},
+      {"c", "pause_start", "2025-10-26T02:40:00+02:00"},
+      {"a", "kommen", "2025-10-25T22:00:00+02:00"},
+  };
+  const auto abgelehnt = t.dienst.Nachreichen(ma, liste, "");
+  ASSERT_EQ(abgelehnt.size(), 2u);
+  EXPECT_EQ(abgelehnt[0].ID, "x");  // unreadable time first, then by moment
+  EXPECT_EQ(abgelehnt[1].Fehler, "Ungültiger Stempel");
+  EXPECT_EQ(gebucht(ma), (std::vector<std::pair<std::string, std::string>>{{"2025-10-25 22:00:00", "kommen"},
+                                                                           {"2025-10-26 02:40:00", "pause_start"},
+                                                                           {"2025-10-26 02:10:00", "pause_ende"},
+                                                                           {"2025-10-26 06:00:00", "gehen"}}));
+  const auto tag = t.dienst.Zeitraum(ma, "2025-10-25", "2025-10-25").Tage.at(0);
+  EXPECT_EQ(tag.SpanneMin, 9 * 60);  // 22:00 summer time to 06:00 winter time
+  EXPECT_EQ(tag.PauseMin, 30);
+  for (const auto& h : tag.Hinweise) EXPECT_NE(h.Code, "ablauf") << h.Text;
+}
+
+TEST_F(StempelnTest, HarterFehlerBeendetDenUploadGebuchtesBleibt) {
+  t.V()->Skript(
+      "CREATE TRIGGER kein_gehen BEFORE INSERT ON stempel WHEN NEW.art = 'gehen' "
+      "BEGIN SELECT RAISE(ABORT, 'Platte voll'); END");
+  const std::vector<GeraeteStempel> liste = {{"a", "start", "2025-03-03T07:00:00+01:00"},
+                                             {"b", "kommen", "2025-03-03T08:00:00+01:00"},
+                                             {"c", "gehen", "2025-03-03T09:00:00+01:00"},
+                                             {"d", "kommen", "2025-03-03T09:30:00+01:00"}};
+  try {
+    t.dienst.Nachreichen(ma, liste, "");
+    ADD_FAILURE() << "no error";
+  } catch (const NachreichenAbgebrochen& e) {
+    EXPECT_NE(std::string(e.what()).find("Platte voll"), std::string::npos) << e.what();
+    ASSERT_EQ(e.Bisher().size(), 1u);
+    EXPECT_EQ(e.Bisher()[0].ID, "a");
+  }
+  // "kommen" stays booked with its entry; the failed "gehen" left none; "d" was never tried.
+  EXPECT_EQ(gebucht(ma), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 08:00:00", "kommen"}}));
+  EXPECT_EQ(zeilen("protokoll"), 1);
+  EXPECT_FALSE(t.dienst.schonDa("d"));
+}
+
+TEST_F(StempelnTest, UploadPrueftOhneOffeneNachtraege) {
+  // A pending supplement does not count yet, so the live "kommen" does not collide with it.
+  t.Stempel(ma, "2025-03-03 07:00", "kommen", "beantragt");
+  EXPECT_TRUE(t.dienst.Nachreichen(ma, {{"k", "kommen", "2025-03-03T08:00:00+01:00"}}, "").empty());
+}
