@@ -12,6 +12,7 @@
 
 #include "basis/log.h"
 #include "server/antwort.h"
+#include "server/api.h"
 #include "server/auth.h"
 
 namespace tavo::server {
@@ -118,6 +119,9 @@ void Server::routen() {
   Registriere("GET", "/marvolen-tavo.mobileconfig", Waechter::Keiner,
               [this](auto&, auto& res, auto&) { mobileconfig(res); });
   anmeldungRouten(*this);
+  heuteRouten(*this);
+  antraegeRouten(*this);
+  verwaltungRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
