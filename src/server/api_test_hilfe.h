@@ -23,31 +23,19 @@
 
 namespace tavo::server::test {
 
-// One browser: an HTTPS client with the server's CA, keeping the cookies the server sets.
+// One browser: an HTTPS client with the server's CA, keeping the cookies the server sets. It
+// connects on first use, so it may be made before the server starts.
 class Browser {
  public:
-  Browser(int port, const std::string& caPfad, const std::string& von = "127.0.0.1")
-      : c_("127.0.0.1", port), von_(von) {
-    c_.set_ca_cert_path(caPfad.c_str());
-    c_.enable_server_certificate_verification(true);
-    c_.set_read_timeout(30, 0);
-    if (von_ != "127.0.0.1") {
-      // Bound before connecting, so the server sees this address as the client's.
-      c_.set_socket_options([a = von_](int fd) {
-        sockaddr_in q{};
-        q.sin_family = AF_INET;
-        ::inet_pton(AF_INET, a.c_str(), &q.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&q), sizeof q);
-      });
-    }
-  }
+  Browser(std::function<int()> port, std::string caPfad, std::string von = "127.0.0.1")
+      : port_(std::move(port)), caPfad_(std::move(caPfad)), von_(std::move(von)) {}
 
   httplib::Result Get(const std::string& pfad, httplib::Headers kopf = {}) {
-    return merke(c_.Get(pfad.c_str(), mitCookies(std::move(kopf))));
+    return merke(client().Get(pfad.c_str(), mitCookies(std::move(kopf))));
   }
   httplib::Result Post(const std::string& pfad, const std::string& koerper, const char* typ = "application/json",
                        httplib::Headers kopf = {}) {
-    return merke(c_.Post(pfad.c_str(), mitCookies(std::move(kopf)), koerper, typ));
+    return merke(client().Post(pfad.c_str(), mitCookies(std::move(kopf)), koerper, typ));
   }
   httplib::Result PostJSON(const std::string& pfad, const nlohmann::json& koerper) {
     return Post(pfad, koerper.dump());
@@ -65,6 +53,24 @@ class Browser {
   void VergissCookies() { cookies_.clear(); }
 
  private:
+  httplib::SSLClient& client() {
+    if (c_) return *c_;
+    c_ = std::make_unique<httplib::SSLClient>("127.0.0.1", port_());
+    c_->set_ca_cert_path(caPfad_.c_str());
+    c_->enable_server_certificate_verification(true);
+    c_->set_read_timeout(30, 0);
+    if (von_ != "127.0.0.1") {
+      // Bound before connecting, so the server sees this address as the client's.
+      c_->set_socket_options([a = von_](int fd) {
+        sockaddr_in q{};
+        q.sin_family = AF_INET;
+        ::inet_pton(AF_INET, a.c_str(), &q.sin_addr);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&q), sizeof q);
+      });
+    }
+    return *c_;
+  }
+
   httplib::Headers mitCookies(httplib::Headers kopf) const {
     std::string zeile;
     for (const auto& [n, w] : cookies_) zeile += (zeile.empty() ? "" : "; ") + n + "=" + w;
@@ -89,8 +95,10 @@ class Browser {
     return r;
   }
 
-  httplib::SSLClient c_;
+  std::function<int()> port_;
+  std::string caPfad_;
   std::string von_;
+  std::unique_ptr<httplib::SSLClient> c_;
   std::map<std::string, std::string> cookies_;
 };
 
@@ -113,7 +121,9 @@ class ApiTest : public ::testing::Test {
     if (lauf.joinable()) lauf.join();
   }
 
-  Browser browser(const std::string& von = "127.0.0.1") { return Browser(server->HTTPSPort(), caPfad, von); }
+  Browser browser(const std::string& von = "127.0.0.1") {
+    return Browser([this] { return server->HTTPSPort(); }, caPfad, von);
+  }
 
   // An employee who can log in: user name "vorname.nachname" in lower case.
   int64_t nutzer(const std::string& vorname, const std::string& nachname, const std::string& passwort,
