@@ -17,10 +17,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "dienst/mitarbeiter.h"
 
 namespace tavo::server {
 
@@ -45,6 +48,8 @@ struct Treffer {
   const Route* route = nullptr;  // null: no route with this method (see `erlaubt`)
   std::vector<std::pair<std::string, std::string>> platzhalter;  // placeholder name → segment
   std::string erlaubt;  // when route is null: the methods that fit the path, "GET, POST"; may be empty
+  // The logged-in employee, set by the session gate before a guarded route's handler runs.
+  std::optional<dienst::Mitarbeiter> akteur;
 
   // The segment taken by the placeholder `name` ("id" for "{id}"); "" when there is none.
   std::string Platzhalter(std::string_view name) const;

@@ -12,6 +12,8 @@
 
 #include "basis/log.h"
 #include "server/antwort.h"
+#include "server/api.h"
+#include "server/auth.h"
 
 namespace tavo::server {
 
@@ -86,15 +88,12 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
       z(zert),
       sicherung(sich),
       version(std::move(ver)),
+      sperre(dienst.Jetzt),
       httpsPort_(httpsPort),
       httpPort_(httpPort),
       optionen_(std::move(optionen)),
       web_(optionen_.webdateien ? Webclient(*optionen_.webdateien) : Webclient()) {
   if (!optionen_.adressen) optionen_.adressen = zert::LokaleAdressen;
-  pforte_ = [](const httplib::Request&, httplib::Response& res, const Treffer&) {
-    fehler(res, 401, "Bitte anmelden");
-    return false;
-  };
   if (optionen_.einrichtungNoetig && optionen_.einrichtungNoetig()) einrichtungsCode_ = neuerEinrichtungscode();
   routen();
 
@@ -119,6 +118,10 @@ void Server::routen() {
   Registriere("GET", "/ca.pem", Waechter::Keiner, [this](auto&, auto& res, auto&) { caPem(res); });
   Registriere("GET", "/marvolen-tavo.mobileconfig", Waechter::Keiner,
               [this](auto&, auto& res, auto&) { mobileconfig(res); });
+  anmeldungRouten(*this);
+  heuteRouten(*this);
+  antraegeRouten(*this);
+  verwaltungRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
@@ -135,7 +138,7 @@ HTTPHandlerFunktion Server::HTTPSHandler() const {
 
 void Server::bedieneApp(const httplib::Request& req, httplib::Response& res) const {
   setzeSicherheitskopfzeilen(res);
-  const Treffer t = routen_.Finde(req.method, req.path);
+  Treffer t = routen_.Finde(req.method, req.path);
   if (t.route == nullptr) {
     if (!t.erlaubt.empty()) res.set_header("Allow", t.erlaubt);
     fehler(res, 405, "Methode nicht erlaubt");

@@ -4,7 +4,8 @@
 //
 // Routes of the app listener are registered with a guard (`Waechter`). Routes guarded
 // `Angemeldet` or `Admin` pass the session gate (`SetzePforte`) before their handler runs;
-// until the login is built in, the gate refuses with 401 "Bitte anmelden". A handler may throw:
+// the server sets the login's gate (auth.h), which leaves the session's employee in
+// `Treffer::akteur`. A handler may throw:
 // the error is answered by `antworteFehler` (422 / 404 / 500). Every answer of both listeners
 // carries the security headers.
 //
@@ -30,6 +31,7 @@
 #include "dienst/dienst.h"
 #include "server/listener.h"
 #include "server/routen.h"
+#include "server/sperre.h"
 #include "server/webclient.h"
 #include "zert/zert.h"
 
@@ -52,8 +54,8 @@ struct Optionen {
 };
 
 // Decides whether a request on a guarded route reaches its handler. When it does not, it has
-// answered the request itself.
-using Pforte = std::function<bool(const httplib::Request&, httplib::Response&, const Treffer&)>;
+// answered the request itself; when it does, it may leave the acting employee in the `Treffer`.
+using Pforte = std::function<bool(const httplib::Request&, httplib::Response&, Treffer&)>;
 using HTTPHandlerFunktion = std::function<void(const httplib::Request&, httplib::Response&)>;
 
 class Server {
@@ -99,6 +101,8 @@ class Server {
   const zert::Zert z;
   sicherung::Sicherung* const sicherung;  // may be null until backups exist
   const std::string version;
+  // Failed password and PIN entries of both listeners; reads the clock of `d`.
+  Sperre sperre;
 
  private:
   void routen();

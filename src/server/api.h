@@ -1,0 +1,39 @@
+// The route groups of the JSON API beyond login (auth.h), each registered by one function
+// that `Server` calls while it builds its route table, and the small rules they share.
+//
+// Handlers take the acting employee from the session gate (`akteur`) and the client's address
+// from the connection (`clientIP`). Unless a group says otherwise, errors of service operations
+// are thrown and answered by the server's one error convention.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstdint>
+#include <utility>
+
+#include "dienst/mitarbeiter.h"
+
+namespace tavo::server {
+
+class Server;
+
+// The employee's day: /api/heute, /api/stempeln, /api/stempel/nachreichen, /api/monat,
+// /api/hinweise.
+void heuteRouten(Server& s);
+// Day detail and corrections: /api/tag, /api/nachtrag, /api/stempel/stornieren,
+// /api/admin/stempel/aendern.
+void antraegeRouten(Server& s);
+// Administration: the overview, the vacation values and the audit log.
+void verwaltungRouten(Server& s);
+
+// The employee an operation works on: `ma` counts only when it is 1 or more and the actor is an
+// administrator; otherwise the actor's own id.
+std::int64_t fuerMA(const dienst::Mitarbeiter& akteur, std::int64_t ma);
+
+// A query number (decimal, optional sign); 0 when missing or unreadable.
+std::int64_t queryZahl(const httplib::Request& req, const char* name);
+
+// Year and month of the present moment in the business time zone.
+std::pair<int, int> jetztJahrMonat(const Server& s);
+
+}  // namespace tavo::server

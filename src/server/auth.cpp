@@ -1,0 +1,306 @@
+#include "server/auth.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <chrono>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+#include "basis/base64.h"
+#include "basis/fehler.h"
+#include "basis/text.h"
+#include "basis/zeit.h"
+#include "basis/zufall.h"
+#include "passwort/passwort.h"
+#include "server/anfrage.h"
+#include "server/antwort.h"
+#include "server/server.h"
+
+namespace tavo::server {
+
+namespace {
+
+// Method and pattern of every route that needs a recent password confirmation.
+const std::set<std::pair<std::string_view, std::string_view>> kBestaetigung = {
+    {"GET", "/api/admin/mitarbeiter/{id}"},
+    {"POST", "/api/admin/mitarbeiter"},
+    {"POST", "/api/admin/mitarbeiter/{id}/passwort"},
+    {"GET", "/api/admin/mitarbeiter/{id}/auskunft"},
+    {"POST", "/api/admin/mitarbeiter/{id}/anonymisieren"},
+    {"POST", "/api/admin/mitarbeiter/{id}/pin"},
+    {"POST", "/api/admin/mitarbeiter/{id}/pin/loeschen"},
+    {"POST", "/api/admin/mitarbeiter/{id}/modell"},
+    {"POST", "/api/admin/mitarbeiter/{id}/urlaub"},
+    {"POST", "/api/admin/modelle"},
+    {"POST", "/api/admin/einstellungen"},
+    {"POST", "/api/admin/sicherung"},
+    {"POST", "/api/admin/sicherung/ziel"},
+    {"POST", "/api/admin/sicherung/kennwort"},
+    {"GET", "/api/admin/sicherung/{name}"},
+    {"POST", "/api/admin/datev"},
+    {"GET", "/api/admin/datev/export"},
+    {"POST", "/api/admin/import"},
+    {"POST", "/api/admin/terminal"},
+    {"POST", "/api/admin/terminal/{id}/entfernen"},
+};
+
+struct Anmeldedaten {
+  std::string benutzer;
+  std::string passwort;
+};
+void from_json(const nlohmann::json& j, Anmeldedaten& a) { Felder{j}("benutzer", a.benutzer)("passwort", a.passwort); }
+
+struct Bestaetigung {
+  std::string passwort;
+};
+void from_json(const nlohmann::json& j, Bestaetigung& b) { Felder{j}("passwort", b.passwort); }
+
+// Checked against when a user name is unknown, so that such a login costs one Argon2id run
+// like a wrong password does.
+const std::string& blindHash() {
+  static const std::string h = passwort::Hash("tavo: kein solcher Benutzer");
+  return h;
+}
+
+std::string klein(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+std::string jetztText(const Server& s) { return basis::RFC3339UTC(s.d.Jetzt()); }
+
+std::string cookieZeile(std::string_view wert, long maxAge) {
+  return std::string(kSitzungCookie) + "=" + std::string(wert) + "; Path=/; Max-Age=" + std::to_string(maxAge) +
+         "; Secure; HttpOnly; SameSite=Lax";
+}
+
+// Pending late entries plus pending absences; 0 when the count cannot be read.
+std::int64_t anzahlOffen(db::Verbindung& v) {
+  try {
+    return v.EinInt("SELECT (SELECT count(*) FROM stempel WHERE status = 'beantragt' AND storniert = '') + "
+                    "(SELECT count(*) FROM abwesenheit WHERE status = 'beantragt')")
+        .value_or(0);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+void anmelden(Server& s, const httplib::Request& req, httplib::Response& res) {
+  if (!gleicherUrsprung(req)) return fehler(res, 403, kAbgelehnt);
+  Anmeldedaten a;
+  if (!lies(res, req, a, kAnmeldeGrenze)) return;
+  const std::string benutzer(basis::Getrimmt(a.benutzer));
+  const std::string ip = clientIP(req);
+  auto versuch = s.sperre.Versuche(klein(benutzer) + "|" + ip);
+  if (!versuch) return fehler(res, 429, kZuVieleFehlversuche);
+
+  std::optional<dienst::Mitarbeiter> m;
+  try {
+    m = s.d.MitarbeiterPerBenutzer(benutzer);
+  } catch (const basis::NichtGefunden&) {
+  }
+  const bool passt = passwort::Pruefe(m ? m->PasswortHash : blindHash(), a.passwort);
+  if (!m || !passt) {
+    versuch->Fehlgeschlagen();
+    return fehler(res, 401, "Benutzername oder Passwort falsch");
+  }
+  try {
+    neueSitzung(s, res, req, m->ID);
+  } catch (const std::exception& e) {
+    res.headers.erase("Set-Cookie");
+    return fehler(res, 500, e.what());
+  }
+  try {
+    s.d.Protokolliere(m->ID, "anmelden", "sitzung", m->ID, std::nullopt,
+                      nlohmann::json{{"geraet", req.get_header_value("User-Agent")}}, ip);
+  } catch (const std::exception&) {
+    // The login stands without its audit line.
+  }
+  schreibeJSON(res, 200, ichDaten(s, *m));
+}
+
+void bestaetigen(Server& s, const httplib::Request& req, httplib::Response& res, const Treffer& t) {
+  const dienst::Mitarbeiter& m = akteur(t);
+  Bestaetigung b;
+  if (!lies(res, req, b, kAnmeldeGrenze)) return;
+  auto versuch = s.sperre.Versuche("bestaetigen|" + std::to_string(m.ID));
+  if (!versuch) return fehler(res, 429, kZuVieleFehlversuche);
+  if (!passwort::Pruefe(m.PasswortHash, b.passwort)) {
+    versuch->Fehlgeschlagen();
+    return fehler(res, 401, "Passwort falsch");
+  }
+  if (const auto token = cookie(req, kSitzungCookie)) {
+    s.d.DB.Ausleihen()->Aendern("UPDATE sitzung SET bestaetigt = ?1 WHERE token_hash = ?2", jetztText(s),
+                                tokenHash(*token));
+  }
+  res.status = 204;
+}
+
+}  // namespace
+
+std::string tokenHash(std::string_view token) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
+  unsigned int n = 0;
+  if (EVP_Digest(token.data(), token.size(), d.data(), &n, EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 nicht verfügbar");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * n);
+  for (unsigned int i = 0; i < n; ++i) {
+    hex += kHex[d[i] >> 4];
+    hex += kHex[d[i] & 0xf];
+  }
+  return hex;
+}
+
+std::string neuesToken() { return basis::Base64URL(basis::ZufallsBytes(32)); }
+
+std::string clientIP(const httplib::Request& req) { return req.remote_addr; }
+
+std::optional<std::string> cookie(const httplib::Request& req, std::string_view name) {
+  const auto [von, bis] = req.headers.equal_range("Cookie");
+  for (auto it = von; it != bis; ++it) {
+    std::string_view rest = it->second;
+    while (!rest.empty()) {
+      const auto ende = rest.find(';');
+      const std::string_view paar = basis::Getrimmt(rest.substr(0, ende));
+      rest = ende == std::string_view::npos ? std::string_view() : rest.substr(ende + 1);
+      const auto gleich = paar.find('=');
+      if (gleich != std::string_view::npos && basis::Getrimmt(paar.substr(0, gleich)) == name) {
+        return std::string(basis::Getrimmt(paar.substr(gleich + 1)));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void neueSitzung(Server& s, httplib::Response& res, const httplib::Request& req, std::int64_t ma) {
+  const std::string token = neuesToken();
+  const basis::Moment jetzt = s.d.Jetzt();
+  const std::string erstellt = basis::RFC3339UTC(jetzt);
+  s.d.DB.Ausleihen()->Aendern(
+      "INSERT INTO sitzung (token_hash, ma_id, erstellt, ablauf, geraet, bestaetigt) VALUES (?1, ?2, ?3, ?4, ?5, ?3)",
+      tokenHash(token), ma, erstellt, basis::RFC3339UTC(jetzt + std::chrono::seconds(kSitzungSekunden)),
+      req.get_header_value("User-Agent"));
+  res.set_header("Set-Cookie", cookieZeile(token, kSitzungSekunden));
+}
+
+std::optional<dienst::Mitarbeiter> angemeldet(const Server& s, const httplib::Request& req) {
+  const auto token = cookie(req, kSitzungCookie);
+  if (!token) return std::nullopt;
+  auto v = s.d.DB.Ausleihen();
+  const auto ma =
+      v->EinInt("SELECT ma_id FROM sitzung WHERE token_hash = ?1 AND ablauf > ?2", tokenHash(*token), jetztText(s));
+  if (!ma) return std::nullopt;
+  try {
+    dienst::Mitarbeiter m = s.d.Mitarbeiter(*v, *ma);
+    if (!m.Aktiv) return std::nullopt;
+    return m;
+  } catch (const basis::NichtGefunden&) {
+    return std::nullopt;
+  }
+}
+
+bool bestaetigtNoch(const Server& s, const httplib::Request& req) {
+  const auto token = cookie(req, kSitzungCookie);
+  if (!token) return false;
+  const basis::Moment jetzt = s.d.Jetzt();
+  return s.d.DB.Ausleihen()->Aendern(
+             "UPDATE sitzung SET bestaetigt = ?1 WHERE token_hash = ?2 AND bestaetigt >= ?3",
+             basis::RFC3339UTC(jetzt), tokenHash(*token),
+             basis::RFC3339UTC(jetzt - std::chrono::seconds(kBestaetigungSekunden))) == 1;
+}
+
+bool brauchtBestaetigung(std::string_view methode, std::string_view muster) {
+  return kBestaetigung.count({methode, muster}) > 0;
+}
+
+void abmelden(const Server& s, const httplib::Request& req, httplib::Response& res) {
+  if (const auto token = cookie(req, kSitzungCookie)) {
+    try {
+      s.d.DB.Ausleihen()->Aendern("DELETE FROM sitzung WHERE token_hash = ?1", tokenHash(*token));
+    } catch (const std::exception&) {
+      // The cookie goes all the same; the row expires with its time.
+    }
+  }
+  // Max-Age 0 tells the browser to drop the cookie at once.
+  res.set_header("Set-Cookie", cookieZeile("", 0));
+}
+
+bool mitAnmeldung(const Server& s, const httplib::Request& req, httplib::Response& res, Treffer& t) {
+  if (req.method != "GET" && req.method != "HEAD" && !gleicherUrsprung(req)) {
+    fehler(res, 403, kAbgelehnt);
+    return false;
+  }
+  auto m = angemeldet(s, req);
+  if (!m) {
+    fehler(res, 401, "Bitte anmelden");
+    return false;
+  }
+  const std::string& muster = t.route->muster;
+  if (m->PasswortAendern && muster != "/api/ich" && muster != "/api/passwort") {
+    fehler(res, 403, "Bitte zuerst ein eigenes Passwort festlegen");
+    return false;
+  }
+  if (t.route->waechter == Waechter::Admin && m->Rolle != "admin") {
+    fehler(res, 403, "Nur für Administratoren");
+    return false;
+  }
+  if (brauchtBestaetigung(t.route->methode, muster) && !bestaetigtNoch(s, req)) {
+    schreibeJSON(res, 403, nlohmann::ordered_json{{"fehler", "Bitte das Passwort bestätigen"}, {"bestaetigen", true}});
+    return false;
+  }
+  t.akteur = std::move(m);
+  return true;
+}
+
+const dienst::Mitarbeiter& akteur(const Treffer& t) {
+  if (!t.akteur) throw std::logic_error("Route ohne Anmeldung fragt nach dem Akteur");
+  return *t.akteur;
+}
+
+nlohmann::ordered_json ichDaten(const Server& s, const dienst::Mitarbeiter& m) {
+  auto v = s.d.DB.Ausleihen();
+  // A sorted map, so the keys come out in ascending order.
+  nlohmann::json j{
+      {"id", m.ID},
+      {"name", m.Name()},
+      {"vorname", m.Vorname},
+      {"rolle", m.Rolle},
+      {"version", s.version},
+      {"gesperrt_bis", s.d.Einstellung(*v, "gesperrt_bis", "")},
+      {"passwort_aendern", m.PasswortAendern},
+      {"betrieb", s.d.Einstellung(*v, "betrieb_name", "")},
+      {"vorfuehrung", s.d.Einstellung(*v, "musterbetrieb", "nein") == "ja"},
+      {"projekte", s.d.Einstellung(*v, "projekte", "nein") == "ja"},
+  };
+  if (m.Rolle == "admin") j["offen"] = anzahlOffen(*v);
+  nlohmann::ordered_json aus;
+  for (auto it = j.begin(); it != j.end(); ++it) aus[it.key()] = it.value();
+  return aus;
+}
+
+void anmeldungRouten(Server& s) {
+  blindHash();
+  s.SetzePforte([&s](const httplib::Request& req, httplib::Response& res, Treffer& t) {
+    return mitAnmeldung(s, req, res, t);
+  });
+  s.Registriere("POST", "/api/anmelden", Waechter::Eigen,
+                [&s](auto& req, auto& res, auto&) { anmelden(s, req, res); });
+  s.Registriere("POST", "/api/abmelden", Waechter::Keiner, [&s](auto& req, auto& res, auto&) {
+    abmelden(s, req, res);
+    res.status = 204;
+  });
+  s.Registriere("POST", "/api/bestaetigen", Waechter::Angemeldet,
+                [&s](auto& req, auto& res, auto& t) { bestaetigen(s, req, res, t); });
+  s.Registriere("GET", "/api/ich", Waechter::Angemeldet,
+                [&s](auto&, auto& res, auto& t) { schreibeJSON(res, 200, ichDaten(s, akteur(t))); });
+}
+
+}  // namespace tavo::server
