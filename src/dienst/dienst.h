@@ -99,6 +99,10 @@ class Dienst {
   // The evaluation basis of an employee for the days von…bis. Without stamps it reads no
   // stamp rows, for callers that only need models, absences and employment.
   Grundlagen lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln = true) const;
+  // The two halves of `lade`: what holds for every period (employee, start, night window,
+  // models), and the absences and stamps of one period added to it.
+  Grundlagen ladeStamm(db::Verbindung& v, int64_t ma) const;
+  void ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis, bool mitStempeln) const;
 
   // One evaluated day with target, credits and the 13-week average applied. Never throws
   // except for database errors while filling the holiday cache.
@@ -108,6 +112,7 @@ class Dienst {
   std::pair<int64_t, int64_t> durchschnitt(Grundlagen& g, basis::Tag bezug, basis::Moment jetzt) const;
   // The holiday name of a day for the basis's employee, empty if none.
   std::string feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag) const;
+  std::string feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag, const std::string& datum) const;
 
   // Every day von…bis evaluated, with the basis. A day that does not read throws
   // Fehler "Ungültiges Datum".

@@ -69,30 +69,40 @@ std::array<bool, 7> tageAusMaske(int64_t maske) {
 }
 
 Grundlagen Dienst::lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
+  Grundlagen g = ladeStamm(v, ma);
+  ladeZeitraum(v, g, von, bis, mitStempeln);
+  return g;
+}
+
+Grundlagen Dienst::ladeStamm(db::Verbindung& v, int64_t ma) const {
   Grundlagen g;
   g.ma = Mitarbeiter(v, ma);
   g.start = std::max(g.ma.Eintritt, Einstellung(v, "erfassung_ab", g.ma.Eintritt));
   g.nacht = Nachtzeit(v);
+  auto q = v.Frage(
+      "SELECT mm.gueltig_ab, a.soll_so, a.soll_mo, a.soll_di, a.soll_mi, a.soll_do, a.soll_fr, a.soll_sa, "
+      "a.monat_max_min, a.ohne_zeitkonto, a.arbeitstage "
+      "FROM ma_modell mm JOIN arbeitszeitmodell a ON a.id = mm.modell_id "
+      "WHERE mm.ma_id = ?1 ORDER BY mm.gueltig_ab",
+      ma);
+  while (q.Schritt()) {
+    ModellZuordnung m;
+    m.ab = q.Text(0);
+    for (int i = 0; i < 7; ++i) m.soll[i] = q.Int(1 + i);
+    m.maxMon = q.Int(8);
+    m.ohneZeitkonto = q.Int(9) != 0;
+    m.tage = tageAusMaske(q.Int(10));
+    g.modelle.push_back(std::move(m));
+  }
+  return g;
+}
 
+void Dienst::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
+  const int64_t ma = g.ma.ID;
+  // A model with usual working days may credit by a 13-week average.
   bool schnittMoeglich = false;
-  {
-    auto q = v.Frage(
-        "SELECT mm.gueltig_ab, a.soll_so, a.soll_mo, a.soll_di, a.soll_mi, a.soll_do, a.soll_fr, a.soll_sa, "
-        "a.monat_max_min, a.ohne_zeitkonto, a.arbeitstage "
-        "FROM ma_modell mm JOIN arbeitszeitmodell a ON a.id = mm.modell_id "
-        "WHERE mm.ma_id = ?1 ORDER BY mm.gueltig_ab",
-        ma);
-    while (q.Schritt()) {
-      ModellZuordnung m;
-      m.ab = q.Text(0);
-      for (int i = 0; i < 7; ++i) m.soll[i] = q.Int(1 + i);
-      m.maxMon = q.Int(8);
-      m.ohneZeitkonto = q.Int(9) != 0;
-      const int64_t maske = q.Int(10);
-      m.tage = tageAusMaske(maske);
-      if (maske != 0) schnittMoeglich = true;
-      g.modelle.push_back(std::move(m));
-    }
+  for (const ModellZuordnung& m : g.modelle) {
+    for (bool tag : m.tage) schnittMoeglich = schnittMoeglich || tag;
   }
 
   const std::string vonText = regeln::DatumText(von);
@@ -116,7 +126,7 @@ Grundlagen Dienst::lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Ta
       for (basis::Tag t = *erster; t <= *letzter; ++t) g.abw[regeln::DatumText(t)] = a;
     }
   }
-  if (!mitStempeln) return g;
+  if (!mitStempeln) return;
 
   // Two days back reach a night shift running into the day before `von`; a 13-week average
   // looks 91 days back from the earliest day that may ask for it.
@@ -135,7 +145,6 @@ Grundlagen Dienst::lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Ta
     }
   }
   g.stempel = regeln::Zuordnen(std::move(stempel), Loc);
-  return g;
 }
 
 }  // namespace tavo::dienst

@@ -90,19 +90,19 @@ int64_t Dienst::Zeitkonto(int64_t ma, std::string_view bis) const {
 }
 
 int64_t Dienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt) const {
-  const dienst::Mitarbeiter m = Mitarbeiter(v, ma);
-  const std::string start = std::max(m.Eintritt, Einstellung(v, "erfassung_ab", m.Eintritt));
-  if (regeln::DatumText(bis) < start) return m.ZeitkontoStartMin;
-  const auto erster = basis::ParseDatum(start);
-  if (!erster) throw std::runtime_error("Ungültiger Beginn der Zeiterfassung: " + start);
-  int64_t saldo = m.ZeitkontoStartMin;
+  const Grundlagen stamm = ladeStamm(v, ma);
+  if (regeln::DatumText(bis) < stamm.start) return stamm.ma.ZeitkontoStartMin;
+  const auto erster = basis::ParseDatum(stamm.start);
+  if (!erster) throw std::runtime_error("Ungültiger Beginn der Zeiterfassung: " + stamm.start);
+  int64_t saldo = stamm.ma.ZeitkontoStartMin;
   std::optional<basis::Moment> vorherEnde;
   // The same days as one period from the start, taken a calendar year at a time: an account of
   // many years then never holds all its stamps at once. Each later year is loaded a week early,
   // so that its first shifts are assigned as in one pass; the end of the last work carries over.
   for (basis::Tag von = *erster; von <= bis;) {
     const basis::Tag ende = std::min(bis, basis::Tag(von.year(), 12, 31));
-    Grundlagen g = lade(v, ma, von == *erster ? von : von - 7, ende);
+    Grundlagen g = stamm;
+    ladeZeitraum(v, g, von == *erster ? von : von - 7, ende, true);
     if (von == *erster) vorherEnde = wertTag(v, g, von - 1, jetzt, std::nullopt).LetztesEnde();
     durchlaufen(*this, v, g, von, ende, jetzt, vorherEnde,
                 [&](const regeln::TagErgebnis& r) { saldo += r.SaldoMin; });

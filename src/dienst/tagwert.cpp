@@ -14,10 +14,14 @@ std::string tagMonat(basis::Tag t) { return fmt::format("{:02d}.{:02d}.", t.day(
 }  // namespace
 
 std::string Dienst::feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag) const {
+  return feiertag(v, g, tag, regeln::DatumText(tag));
+}
+
+std::string Dienst::feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag, const std::string& datum) const {
   const int jahr = static_cast<int>(tag.year());
   auto it = g.feiertage.find(jahr);
   if (it == g.feiertage.end()) it = g.feiertage.emplace(jahr, feiertagsMap(v, g.ma.Bundesland, jahr)).first;
-  auto name = it->second->find(regeln::DatumText(tag));
+  auto name = it->second->find(datum);
   return name == it->second->end() ? std::string() : name->second;
 }
 
@@ -29,7 +33,7 @@ regeln::TagErgebnis Dienst::wertTag(db::Verbindung& v, Grundlagen& g, basis::Tag
   e.Tag = tag;
   e.Zone = Loc;
   e.SollMin = g.soll(datum, wochentag);
-  e.Feiertag = feiertag(v, g, tag);
+  e.Feiertag = feiertag(v, g, tag, datum);
   if (auto st = g.stempel.find(datum); st != g.stempel.end()) {
     e.Stempel = st->second;
     // A shift into a holiday earns holiday minutes after midnight.
