@@ -19,49 +19,21 @@
 #include <vector>
 
 #include "basis/testordner.h"
+#include "basis/testprozess.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace tavo;
+using basis::FreierPort;
+using basis::LiesDatei;
+using basis::VerbindeLokal;
 namespace fs = std::filesystem;
 
 // The executable built with these tests; TAVO_BINARY may name another one.
 std::string programm() {
   const char* p = std::getenv("TAVO_BINARY");
   return p ? p : TAVO_PROGRAMM;
-}
-
-std::string lies(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// A port that was free a moment ago.
-int freierPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-int verbinde(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 void sende(int fd, const std::string& text) {
@@ -76,52 +48,22 @@ std::string empfange(int fd) {
   return aus;
 }
 
-// A run of the program with its standard error in a file.
-class Lauf {
+// A run of the program with its standard error in a file beside the data folder.
+class Lauf : public basis::Prozess {
  public:
   Lauf(const fs::path& daten, int https, int http)
-      : fehler_(daten.parent_path() / (daten.filename().string() + ".err")) {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      std::freopen(fehler_.c_str(), "w", stderr);
-      const std::string a = std::to_string(https), b = std::to_string(http);
-      ::execl(programm().c_str(), "tavo", "-daten", daten.c_str(), "-https", a.c_str(), "-http", b.c_str(),
-              static_cast<char*>(nullptr));
-      std::_Exit(127);
-    }
-  }
-  ~Lauf() {
-    if (pid_ > 0 && code_ == -2) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit code once the process has ended, -1 when it ended otherwise; waits at most `zeit`.
-  std::optional<int> Ende(std::chrono::milliseconds zeit) {
-    const auto bis = std::chrono::steady_clock::now() + zeit;
-    while (code_ == -2) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > bis) return std::nullopt;
-      std::this_thread::sleep_for(10ms);
-    }
-    return code_;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-  std::string Fehlerausgabe() const { return lies(fehler_); }
+      : basis::Prozess(programm(), {"-daten", daten.string(), "-https", std::to_string(https), "-http", std::to_string(http)},
+                       "/dev/null", daten.parent_path() / (daten.filename().string() + ".err")),
+        fehler_(daten.parent_path() / (daten.filename().string() + ".err")) {}
+  std::string Fehlerausgabe() const { return LiesDatei(fehler_); }
 
  private:
   fs::path fehler_;
-  pid_t pid_ = -1;
-  int code_ = -2;
 };
 
 bool warteAufPort(int port, Lauf& lauf) {
   for (int i = 0; i < 500; ++i) {
-    if (const int fd = verbinde(port); fd >= 0) {
+    if (const int fd = VerbindeLokal(port); fd >= 0) {
       ::close(fd);
       return true;
     }
@@ -143,12 +85,12 @@ std::string befehl(const std::string& b) {
 
 TEST(Prozess, StrgCLaesstDieLaufendeAnfrageZuEnde) {
   tavo::basis::TestOrdner t;
-  const int https = freierPort(), http = freierPort();
+  const int https = FreierPort(), http = FreierPort();
   Lauf lauf(t.Pfad() / "daten", https, http);
   ASSERT_TRUE(warteAufPort(http, lauf)) << lauf.Fehlerausgabe();
 
   // A slow client: the request body arrives bit by bit over about three seconds.
-  const int fd = verbinde(http);
+  const int fd = VerbindeLokal(http);
   ASSERT_GE(fd, 0);
   sende(fd, "POST /langsam HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 30\r\n\r\n");
   sende(fd, "0123456789");
@@ -163,7 +105,7 @@ TEST(Prozess, StrgCLaesstDieLaufendeAnfrageZuEnde) {
   ::close(fd);
   EXPECT_EQ(antwort.substr(0, 12), "HTTP/1.1 302") << antwort;
   EXPECT_EQ(lauf.Ende(5s), 0) << lauf.Fehlerausgabe();
-  const std::string log = lies(t.Pfad() / "daten" / "tavo.log");
+  const std::string log = LiesDatei(t.Pfad() / "daten" / "tavo.log");
   EXPECT_NE(log.find(" Taktora 4.0.0 läuft\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" Taktora beendet\n"), std::string::npos) << log;
 }
@@ -180,7 +122,7 @@ TEST(Prozess, BelegterPortEndetMitCode1) {
   ::getsockname(belegt, reinterpret_cast<sockaddr*>(&a), &n);
   const int port = ntohs(a.sin_port);
 
-  Lauf lauf(t.Pfad() / "daten", port, freierPort());
+  Lauf lauf(t.Pfad() / "daten", port, FreierPort());
   EXPECT_EQ(lauf.Ende(20s), 1);
   ::close(belegt);
   const std::string err = lauf.Fehlerausgabe();
@@ -193,14 +135,14 @@ TEST(Prozess, ZertifikateUeberNeustartsUndFehlenderCASchluessel) {
   const fs::path daten = t.Pfad() / "daten";
   const fs::path z = daten / "zertifikate";
   auto laufen = [&] {
-    const int https = freierPort(), http = freierPort();
+    const int https = FreierPort(), http = FreierPort();
     Lauf lauf(daten, https, http);
     EXPECT_TRUE(warteAufPort(https, lauf)) << lauf.Fehlerausgabe();
     lauf.Signal(SIGINT);
     EXPECT_EQ(lauf.Ende(15s), 0) << lauf.Fehlerausgabe();
   };
   laufen();
-  const std::string erstes = lies(z / "server.crt");
+  const std::string erstes = LiesDatei(z / "server.crt");
   ASSERT_FALSE(erstes.empty());
   EXPECT_EQ(befehl("openssl verify -CAfile '" + (z / "ca.crt").string() + "' '" + (z / "server.crt").string() + "'"),
             (z / "server.crt").string() + ": OK\n");
@@ -209,10 +151,10 @@ TEST(Prozess, ZertifikateUeberNeustartsUndFehlenderCASchluessel) {
             std::string::npos);
 
   laufen();
-  EXPECT_EQ(lies(z / "server.crt"), erstes) << "a second start keeps the server certificate";
+  EXPECT_EQ(LiesDatei(z / "server.crt"), erstes) << "a second start keeps the server certificate";
 
   fs::remove(z / "ca.key");
-  Lauf lauf(daten, freierPort(), freierPort());
+  Lauf lauf(daten, FreierPort(), FreierPort());
   EXPECT_EQ(lauf.Ende(20s), 1);
   const std::string err = lauf.Fehlerausgabe();
   EXPECT_NE(err.find(" Zertifikat: CA-Schlüssel fehlt: "), std::string::npos) << err;

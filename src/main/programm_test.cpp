@@ -1,26 +1,23 @@
 // Runs the built executable the way a user does and checks what it prints, writes and returns.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "basis/testordner.h"
+#include "basis/testprozess.h"
 #include "db/datenbank.h"
 #include "main/befehlszeile.h"
 
 namespace fs = std::filesystem;
 using tavo::basis::TestOrdner;
+using tavo::basis::FreierPort;
+using tavo::basis::LiesDatei;
 using namespace std::chrono_literals;
 
 namespace {
@@ -30,80 +27,24 @@ std::string programm() {
   return (fs::read_symlink("/proc/self/exe").parent_path() / "../../tavo").lexically_normal().string();
 }
 
-std::string lies(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-int freierPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
-
-// A child process of the executable with standard output and error going to files.
-class Prozess {
+// A run of the executable with standard output and error in files of `ordner`.
+class Prozess : public tavo::basis::Prozess {
  public:
-  Prozess(const std::vector<std::string>& args, const fs::path& ordner) : aus_(ordner / "stdout"), err_(ordner / "stderr") {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int a = ::open(aus_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(a, 1);
-      ::dup2(e, 2);
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, 0);
-      std::vector<std::string> alle = {programm()};
-      alle.insert(alle.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (auto& s : alle) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~Prozess() {
-    if (pid_ > 0 && code_ < 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
+  Prozess(const std::vector<std::string>& args, const fs::path& ordner)
+      : tavo::basis::Prozess(programm(), args, ordner / "stdout", ordner / "stderr"), ordner_(ordner) {}
   // Exit code, or -1 when the process was still running after `hoechstens`.
-  int Ende(std::chrono::seconds hoechstens = 30s) {
-    const auto bis = std::chrono::steady_clock::now() + hoechstens;
-    while (code_ < 0 && std::chrono::steady_clock::now() < bis) {
-      int status;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return code_;
-  }
-  void Signal(int sig) { ::kill(pid_, sig); }
-  std::string Aus() const { return lies(aus_); }
-  std::string Err() const { return lies(err_); }
+  int Ende(std::chrono::seconds hoechstens = 30s) { return tavo::basis::Prozess::Ende(hoechstens).value_or(-1); }
+  std::string Aus() const { return LiesDatei(ordner_ / "stdout"); }
+  std::string Err() const { return LiesDatei(ordner_ / "stderr"); }
 
  private:
-  pid_t pid_ = -1;
-  int code_ = -1;
-  fs::path aus_, err_;
+  fs::path ordner_;
 };
 
 bool warteAufText(const fs::path& datei, const std::string& text, std::chrono::seconds hoechstens = 60s) {
   const auto bis = std::chrono::steady_clock::now() + hoechstens;
   while (std::chrono::steady_clock::now() < bis) {
-    if (lies(datei).find(text) != std::string::npos) return true;
+    if (LiesDatei(datei).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(50ms);
   }
   return false;
@@ -112,7 +53,7 @@ bool warteAufText(const fs::path& datei, const std::string& text, std::chrono::s
 const std::string kPraefix = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
 std::vector<std::string> serverArgs(const fs::path& daten) {
-  return {"-daten", daten.string(), "-https", std::to_string(freierPort()), "-http", std::to_string(freierPort())};
+  return {"-daten", daten.string(), "-https", std::to_string(FreierPort()), "-http", std::to_string(FreierPort())};
 }
 
 }  // namespace
@@ -152,7 +93,7 @@ TEST(Programm, ServerlaufLegtAllesAnUndEndetSauber) {
     ASSERT_TRUE(warteAufText(daten / "tavo.log", "Daten: " + daten.string())) << p.Err();
     p.Signal(SIGINT);
     EXPECT_EQ(p.Ende(), 0) << p.Err();
-    EXPECT_TRUE(std::regex_search(lies(daten / "tavo.log"), std::regex("\n" + kPraefix + "Taktora beendet\n$")));
+    EXPECT_TRUE(std::regex_search(LiesDatei(daten / "tavo.log"), std::regex("\n" + kPraefix + "Taktora beendet\n$")));
     // every line of the file also went to standard error
     EXPECT_NE(p.Err().find("Taktora beendet"), std::string::npos);
   }
@@ -177,11 +118,11 @@ TEST(Programm, ServerlaufLegtAllesAnUndEndetSauber) {
   Prozess p(serverArgs(daten), o.Pfad());
   ASSERT_TRUE(warteAufText(daten / "tavo.log", "Taktora beendet\n" ));
   std::this_thread::sleep_for(100ms);
-  const auto zeilenVorher = lies(daten / "tavo.log").size();
+  const auto zeilenVorher = LiesDatei(daten / "tavo.log").size();
   ASSERT_TRUE(warteAufText(o.Pfad() / "stderr", "Daten: "));
   p.Signal(SIGTERM);
   EXPECT_EQ(p.Ende(), 0);
-  EXPECT_GT(lies(daten / "tavo.log").size(), zeilenVorher);
+  EXPECT_GT(LiesDatei(daten / "tavo.log").size(), zeilenVorher);
   tavo::db::Datenbank db((daten / "tavo.db").string());
   EXPECT_EQ(db.Ausleihen()->EinInt("PRAGMA schema_version"), schemaStand);
 }

@@ -1,0 +1,108 @@
+// Helpers for tests that run the built program as a process and talk to it over loopback:
+// reading a whole file, a free port, a TCP connection to 127.0.0.1 and a child process with
+// its output in files. Header-only, for tests.
+#pragma once
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavo::basis {
+
+inline std::string LiesDatei(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A port of 127.0.0.1 that was free a moment ago.
+inline int FreierPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// A TCP connection to 127.0.0.1; -1 when it cannot be made.
+inline int VerbindeLokal(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A child process with standard input from /dev/null and its output in two files; killed when
+// the object goes while it still runs.
+class Prozess {
+ public:
+  Prozess(const std::string& programm, const std::vector<std::string>& args, const std::filesystem::path& aus,
+          const std::filesystem::path& err) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(::open(aus.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+      ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+      ::dup2(::open("/dev/null", O_RDONLY), 0);
+      std::vector<std::string> alle = {programm};
+      alle.insert(alle.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (auto& s : alle) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  Prozess(const Prozess&) = delete;
+  Prozess& operator=(const Prozess&) = delete;
+  ~Prozess() {
+    if (pid_ > 0 && !code_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  // The exit code (128 + signal for a killed process), or none while it still runs after `zeit`.
+  std::optional<int> Ende(std::chrono::milliseconds zeit) {
+    const auto bis = std::chrono::steady_clock::now() + zeit;
+    while (!code_) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        break;
+      }
+      if (std::chrono::steady_clock::now() > bis) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return code_;
+  }
+  void Signal(int sig) { ::kill(pid_, sig); }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> code_;
+};
+
+}  // namespace tavo::basis
