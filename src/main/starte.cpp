@@ -71,10 +71,10 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   // 10
   basis::Logf("Daten: {}", werte.daten);
 
-  // 11: the web server; the backup manager joins it once it exists, and the first-run
-  // set-up check once the service layer has it.
+  // 11: the web server; the backup manager joins it once it exists.
   {
-    auto server = server::Neu(dienst, zertifikate, nullptr, werte.https, werte.http, kVersion);
+    auto server = server::Neu(dienst, zertifikate, nullptr, werte.https, werte.http, kVersion,
+                              {.einrichtungNoetig = [&dienst] { return dienst.EinrichtungNoetig(); }});
     server->Starten(abbruch);
   }
 

@@ -25,6 +25,14 @@ void heuteRouten(Server& s);
 void antraegeRouten(Server& s);
 // Administration: the overview, the vacation values and the audit log.
 void verwaltungRouten(Server& s);
+// First-run set-up: GET and POST /api/einrichtung.
+void einrichtungRouten(Server& s);
+// Stamping terminals and PINs: /api/terminal…, /api/admin/terminal…, the PIN routes.
+void terminalRouten(Server& s);
+
+// Whether the connection comes from this machine (a loopback address); forwarding headers are
+// not read.
+bool istLokal(const httplib::Request& req);
 
 // The employee an operation works on: `ma` counts only when it is 1 or more and the actor is an
 // administrator; otherwise the actor's own id.
