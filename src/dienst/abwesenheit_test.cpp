@@ -17,21 +17,6 @@ constexpr const char* kUeberschneidung = "In diesem Zeitraum gibt es bereits ein
 constexpr const char* kNichtZurueck = "Nur offene Anträge und künftige Abwesenheiten können zurückgezogen werden";
 
 // The Fehler text of the call, or "" when it succeeds.
-template <typename F>
-std::string fehlerVon(F&& f) {
-  try {
-    f();
-    return "";
-  } catch (const basis::Fehler& e) {
-    return e.what();
-  }
-}
-
-std::string zeichen(const std::string& eines, int anzahl) {
-  std::string s;
-  for (int i = 0; i < anzahl; ++i) s += eines;
-  return s;
-}
 
 struct Protokollzeile {
   int64_t benutzer;
@@ -42,26 +27,7 @@ struct Protokollzeile {
 
 // Erika (employee, 30 days a year) and Anna (administrator), both Monday to Friday, in
 // Bavaria; the clock stands at Monday 2025-03-03, 10:00.
-struct AbwTest : ::testing::Test {
-  TestDienst t;
-  int64_t ma = 0, chefID = 0;
-  dienst::Mitarbeiter erika, chef;
-
-  AbwTest() {
-    t.Arten();
-    ma = t.Anlegen({});
-    NeuerMA anna;
-    anna.vorname = "Anna";
-    anna.nachname = "Admin";
-    chefID = t.Anlegen(anna);
-    t.V()->Aendern("UPDATE mitarbeiter SET rolle = 'admin' WHERE id = ?1", chefID);
-    const int64_t modell = t.Vollzeit();
-    t.Zuordnen(ma, modell, "2024-01-01");
-    t.Zuordnen(chefID, modell, "2024-01-01");
-    erika = t.dienst.Mitarbeiter(ma);
-    chef = t.dienst.Mitarbeiter(chefID);
-  }
-
+struct AbwTest : ErikaUndAnnaTest {
   int64_t eintragen(int64_t fuer, const std::string& von, const std::string& bis, const std::string& kuerzel,
                     const dienst::Mitarbeiter& akteur, const std::string& bemerkung = "") {
     return t.dienst.AbwEintragen(fuer, von, bis, kuerzel, akteur, bemerkung, "10.0.0.7");
@@ -90,7 +56,7 @@ TEST(TrimZahl, KuerzesteDezimalform) {
 TEST_F(AbwTest, FalscheEingabenMeldenUndAendernNichts) {
   t.Einstellen("gesperrt_bis", "2025-01-31");
   t.Abwesenheit(ma, "2025-03-10", "2025-03-14", "UR");
-  const std::string lang = zeichen("é", 301);
+  const std::string lang = Zeichen("é", 301);
   struct Fall {
     const dienst::Mitarbeiter* akteur;
     int64_t fuer;
@@ -117,7 +83,7 @@ TEST_F(AbwTest, FalscheEingabenMeldenUndAendernNichts) {
       {&erika, ma, "2025-03-17", "2025-03-17", "KR", lang, "Die Bemerkung ist zu lang (höchstens 300 Zeichen)"},
   };
   for (const Fall& f : faelle) {
-    EXPECT_EQ(fehlerVon([&] { eintragen(f.fuer, f.von, f.bis, f.kuerzel, *f.akteur, f.bemerkung); }), f.meldung)
+    EXPECT_EQ(FehlerVon([&] { eintragen(f.fuer, f.von, f.bis, f.kuerzel, *f.akteur, f.bemerkung); }), f.meldung)
         << f.von << " " << f.bis << " " << f.kuerzel;
   }
   EXPECT_THROW(eintragen(999, "2025-03-17", "2025-03-17", "UR", chef), basis::NichtGefunden);
@@ -127,7 +93,7 @@ TEST_F(AbwTest, FalscheEingabenMeldenUndAendernNichts) {
 
 TEST_F(AbwTest, HoechstensEinJahrAmStueck) {
   // 366 days after the first day is the last one accepted: 367 calendar days.
-  EXPECT_EQ(fehlerVon([&] { eintragen(ma, "2025-01-01", "2026-01-03", "KR", chef); }), "Höchstens ein Jahr am Stück");
+  EXPECT_EQ(FehlerVon([&] { eintragen(ma, "2025-01-01", "2026-01-03", "KR", chef); }), "Höchstens ein Jahr am Stück");
   const int64_t id = eintragen(ma, "2025-01-01", "2026-01-02", "KR", chef);
   EXPECT_EQ(t.V()->EinText("SELECT bis FROM abwesenheit WHERE id = ?1", id), "2026-01-02");
 }
@@ -170,7 +136,7 @@ TEST_F(AbwTest, ResturlaubBindetNurMitarbeiter) {
   t.Zuordnen(knappID, t.Vollzeit(), "2025-01-01");
   const dienst::Mitarbeiter knapp = t.dienst.Mitarbeiter(knappID);
 
-  EXPECT_EQ(fehlerVon([&] { eintragen(knappID, "2025-03-10", "2025-03-12", "UR", knapp); }),
+  EXPECT_EQ(FehlerVon([&] { eintragen(knappID, "2025-03-10", "2025-03-12", "UR", knapp); }),
             "Nicht genug Resturlaub: es fehlen 1,5 Tage");
   EXPECT_EQ(anzahl("abwesenheit"), 0);
   // A report that uses no vacation is not limited by it.
@@ -179,12 +145,12 @@ TEST_F(AbwTest, ResturlaubBindetNurMitarbeiter) {
   const int64_t id = eintragen(knappID, "2025-03-10", "2025-03-12", "UR", chef);
   EXPECT_EQ(status(id), "genehmigt");
   EXPECT_EQ(t.dienst.Urlaub(knappID, 2025).Rest, -1.5);
-  EXPECT_EQ(fehlerVon([&] { eintragen(knappID, "2025-03-19", "2025-03-19", "HU", knapp); }),
+  EXPECT_EQ(FehlerVon([&] { eintragen(knappID, "2025-03-19", "2025-03-19", "HU", knapp); }),
             "Nicht genug Resturlaub: es fehlen 2 Tage");
 }
 
 TEST_F(AbwTest, StatusNachRolleUndArtMitProtokoll) {
-  const std::string bemerkung = " " + zeichen("ü", 297) + "ß ";  // 300 code points, kept as given
+  const std::string bemerkung = " " + Zeichen("ü", 297) + "ß ";  // 300 code points, kept as given
   struct Fall {
     const dienst::Mitarbeiter* akteur;
     int64_t fuer;
@@ -237,7 +203,7 @@ TEST_F(AbwTest, UeberschneidungZaehltNurAktiveEintraege) {
   // Sharing a single day with an approved or a pending entry is enough to refuse.
   for (const auto& [von, bis] : {std::pair{"2025-03-03", "2025-03-10"}, std::pair{"2025-03-14", "2025-03-14"},
                                  std::pair{"2025-04-11", "2025-04-14"}}) {
-    EXPECT_EQ(fehlerVon([&] { eintragen(ma, von, bis, "UR", erika); }), kUeberschneidung) << von;
+    EXPECT_EQ(FehlerVon([&] { eintragen(ma, von, bis, "UR", erika); }), kUeberschneidung) << von;
   }
   EXPECT_NO_THROW(eintragen(ma, "2025-03-17", "2025-03-28", "UR", erika));
   EXPECT_NO_THROW(eintragen(ma, "2025-03-31", "2025-04-04", "KR", erika));  // only a colleague's days
@@ -275,12 +241,12 @@ TEST_F(AbwTest, ZurueckziehenUndStornieren) {
   // Anna as an employee may not withdraw Erika's request either.
   dienst::Mitarbeiter kollegin = chef;
   kollegin.Rolle = "mitarbeiter";
-  EXPECT_EQ(fehlerVon([&] { t.dienst.AbwZurueckziehen(8, kollegin, "ip"); }), kNichtZurueck);
+  EXPECT_EQ(FehlerVon([&] { t.dienst.AbwZurueckziehen(8, kollegin, "ip"); }), kNichtZurueck);
 
   int64_t erfolge = 0;
   for (const Fall& f : faelle) {
     const std::string vorher = status(f.id);
-    const std::string meldung = fehlerVon([&] { t.dienst.AbwZurueckziehen(f.id, *f.akteur, "10.0.0.8"); });
+    const std::string meldung = FehlerVon([&] { t.dienst.AbwZurueckziehen(f.id, *f.akteur, "10.0.0.8"); });
     if (meldung.empty()) {
       ++erfolge;
       EXPECT_EQ(status(f.id), f.ergebnis) << f.id;
@@ -304,7 +270,7 @@ TEST_F(AbwTest, ZurueckziehenImAbgeschlossenenZeitraum) {
   t.Abwesenheit(ma, "2025-02-27", "2025-03-04", "UR", "beantragt");
   t.Einstellen("gesperrt_bis", "2025-02-28");
   for (const dienst::Mitarbeiter* akteur : {&erika, &chef}) {
-    EXPECT_EQ(fehlerVon([&] { t.dienst.AbwZurueckziehen(1, *akteur, "ip"); }),
+    EXPECT_EQ(FehlerVon([&] { t.dienst.AbwZurueckziehen(1, *akteur, "ip"); }),
               "Der Zeitraum bis 28.02.2025 ist abgeschlossen und kann nicht mehr geändert werden");
   }
   EXPECT_EQ(status(1), "beantragt");
@@ -354,7 +320,7 @@ TEST_F(AbwTest, GleichzeitigeUeberschneidungSpeichertNurEinen) {
       threads.emplace_back([&, i] {
         const std::string von = basis::FormatDatum(montag + i % 3), bis = basis::FormatDatum(montag + 2 + i % 3);
         start.arrive_and_wait();
-        meldung[i] = fehlerVon([&] { eintragen(ma, von, bis, "KR", erika); });
+        meldung[i] = FehlerVon([&] { eintragen(ma, von, bis, "KR", erika); });
       });
     }
     for (auto& th : threads) th.join();

@@ -17,42 +17,10 @@ namespace {
 
 constexpr const char* kErledigt = "Dieser Antrag ist bereits erledigt";
 
-template <typename F>
-std::string fehlerVon(F&& f) {
-  try {
-    f();
-    return "";
-  } catch (const basis::Fehler& e) {
-    return e.what();
-  }
-}
-
-std::string zeichen(const std::string& eines, int anzahl) {
-  std::string s;
-  for (int i = 0; i < anzahl; ++i) s += eines;
-  return s;
-}
-
 // Erika (employee, 30 vacation days) and Anna (administrator), Monday to Friday in Bavaria;
 // the clock stands at Monday 2025-03-03, 10:00.
-struct AntragTest : ::testing::Test {
-  TestDienst t;
-  int64_t ma = 0, chefID = 0;
-  dienst::Mitarbeiter erika, chef;
-
+struct AntragTest : ErikaUndAnnaTest {
   AntragTest() {
-    t.Arten();
-    ma = t.Anlegen({});
-    NeuerMA anna;
-    anna.vorname = "Anna";
-    anna.nachname = "Admin";
-    chefID = t.Anlegen(anna);
-    t.V()->Aendern("UPDATE mitarbeiter SET rolle = 'admin' WHERE id = ?1", chefID);
-    const int64_t modell = t.Vollzeit();
-    t.Zuordnen(ma, modell, "2024-01-01");
-    t.Zuordnen(chefID, modell, "2024-01-01");
-    erika = t.dienst.Mitarbeiter(ma);
-    chef = t.dienst.Mitarbeiter(chefID);
     t.SetzeLokal("2025-03-03 10:00");
   }
 
@@ -142,7 +110,7 @@ TEST_F(AntragTest, FalscheEntscheidungenAendernNichts) {
     std::string antwort, meldung;
   };
   const Fall faelle[] = {
-      {"abwesenheit", true, zeichen("ä", 301), "Die Antwort ist zu lang (höchstens 300 Zeichen)"},
+      {"abwesenheit", true, Zeichen("ä", 301), "Die Antwort ist zu lang (höchstens 300 Zeichen)"},
       {"abwesenheit", false, " \t ", "Bitte bei einer Ablehnung kurz begründen"},
       {"abwesenheit", false, "", "Bitte bei einer Ablehnung kurz begründen"},
       {"urlaub", true, "", "Unbekannter Antrag"},
@@ -150,7 +118,7 @@ TEST_F(AntragTest, FalscheEntscheidungenAendernNichts) {
       {"urlaub", false, "", "Bitte bei einer Ablehnung kurz begründen"},
   };
   for (const Fall& f : faelle) {
-    EXPECT_EQ(fehlerVon([&] { entscheide(f.typ, id, f.ja, f.antwort); }), f.meldung) << f.typ;
+    EXPECT_EQ(FehlerVon([&] { entscheide(f.typ, id, f.ja, f.antwort); }), f.meldung) << f.typ;
   }
   EXPECT_THROW(entscheide("abwesenheit", 99, true), basis::NichtGefunden);
   EXPECT_THROW(entscheide("stempel", 99, false, "nein"), basis::NichtGefunden);
@@ -164,7 +132,7 @@ TEST_F(AntragTest, GenehmigenUndAblehnenMitProtokoll) {
   t.SetzeLokal("2025-03-03 11:30");
   entscheide("abwesenheit", abw, true);  // approving needs no answer
   // 300 characters after trimming are accepted.
-  const std::string antwort = zeichen("ö", 300);
+  const std::string antwort = Zeichen("ö", 300);
   entscheide("stempel", stempel, false, "  " + antwort + "\n");
 
   auto v = t.V();
@@ -208,8 +176,8 @@ TEST_F(AntragTest, ErledigtesKannNichtNochmalEntschiedenWerden) {
   const std::pair<std::string, int64_t> faelle[] = {
       {"abwesenheit", abw}, {"abwesenheit", zurueck}, {"stempel", storniert}, {"stempel", gezaehlt}};
   for (const auto& [typ, id] : faelle) {
-    EXPECT_EQ(fehlerVon([&] { entscheide(typ, id, false, "Doch nicht"); }), kErledigt) << typ << id;
-    EXPECT_EQ(fehlerVon([&] { entscheide(typ, id, true); }), kErledigt) << typ << id;
+    EXPECT_EQ(FehlerVon([&] { entscheide(typ, id, false, "Doch nicht"); }), kErledigt) << typ << id;
+    EXPECT_EQ(FehlerVon([&] { entscheide(typ, id, true); }), kErledigt) << typ << id;
   }
   EXPECT_EQ(status("abwesenheit", abw), "genehmigt");
   EXPECT_EQ(status("stempel", gezaehlt), "ok");
@@ -226,7 +194,7 @@ TEST_F(AntragTest, AbgeschlossenerZeitraumVerhindertNurGenehmigung) {
   const int64_t abw = abwesenheit("2025-02-27", "2025-03-04", "UR");
   const std::pair<std::string, int64_t> faelle[] = {{"stempel", gehen}, {"stempel", frueh}, {"abwesenheit", abw}};
   for (const auto& [typ, id] : faelle) {
-    EXPECT_EQ(fehlerVon([&] { entscheide(typ, id, true); }), sperre) << id;
+    EXPECT_EQ(FehlerVon([&] { entscheide(typ, id, true); }), sperre) << id;
     EXPECT_EQ(status(typ, id), "beantragt");
   }
   EXPECT_EQ(protokolle(), 0);
@@ -239,7 +207,7 @@ TEST_F(AntragTest, AbgeschlossenerZeitraumVerhindertNurGenehmigung) {
 TEST_F(AntragTest, GenehmigungPrueftDieReihenfolge) {
   t.Arbeit(ma, "2025-02-27", "08:00", "16:00");
   const int64_t zweitesKommen = nachtrag("2025-02-27 10:00", "kommen");
-  EXPECT_EQ(fehlerVon([&] { entscheide("stempel", zweitesKommen, true); }),
+  EXPECT_EQ(FehlerVon([&] { entscheide("stempel", zweitesKommen, true); }),
             "Stempel „Kommen“ um 10:00 passt nicht zum Ablauf. Bitte die Reihenfolge der Stempel prüfen.");
   EXPECT_EQ(status("stempel", zweitesKommen), "beantragt");
   EXPECT_EQ(protokolle(), 0);
@@ -271,7 +239,7 @@ TEST_F(AntragTest, GleichzeitigeEntscheidungenSchreibenNurEine) {
       threads.emplace_back([&, i] {
         const bool ja = i % 2 == 0;
         start.arrive_and_wait();
-        meldung[i] = fehlerVon([&] { entscheide(typ, id, ja, ja ? "" : "Nein"); });
+        meldung[i] = FehlerVon([&] { entscheide(typ, id, ja, ja ? "" : "Nein"); });
       });
     }
     for (auto& th : threads) th.join();

@@ -3,13 +3,17 @@
 // this folder and the folders above it. Times given as "YYYY-MM-DD HH:MM" are Berlin time.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "basis/fehler.h"
 #include "basis/testordner.h"
 #include "db/oeffnen.h"
 #include "dienst/dienst.h"
@@ -125,6 +129,46 @@ struct TestDienst {
       Stempel(ma, tag + " " + pauseBis, "pause_ende");
     }
     Stempel(ma, tag + " " + gehen, "gehen");
+  }
+};
+
+// The Fehler text of f, "" when it passes.
+inline std::string FehlerVon(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const basis::Fehler& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// `eines` `anzahl` times, for length limits.
+inline std::string Zeichen(const std::string& eines, int anzahl) {
+  std::string s;
+  for (int i = 0; i < anzahl; ++i) s += eines;
+  return s;
+}
+
+// Erika (employee, 30 vacation days) and Anna (administrator), both on a full-time Monday to
+// Friday model from 2024-01-01 in Bavaria, with the usual absence types.
+struct ErikaUndAnnaTest : ::testing::Test {
+  TestDienst t;
+  int64_t ma = 0, chefID = 0;
+  dienst::Mitarbeiter erika, chef;
+
+  ErikaUndAnnaTest() {
+    t.Arten();
+    ma = t.Anlegen({});
+    NeuerMA anna;
+    anna.vorname = "Anna";
+    anna.nachname = "Admin";
+    chefID = t.Anlegen(anna);
+    t.V()->Aendern("UPDATE mitarbeiter SET rolle = 'admin' WHERE id = ?1", chefID);
+    const int64_t modell = t.Vollzeit();
+    t.Zuordnen(ma, modell, "2024-01-01");
+    t.Zuordnen(chefID, modell, "2024-01-01");
+    erika = t.dienst.Mitarbeiter(ma);
+    chef = t.dienst.Mitarbeiter(chefID);
   }
 };
 
