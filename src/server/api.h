@@ -25,6 +25,10 @@ void heuteRouten(Server& s);
 void antraegeRouten(Server& s);
 // Administration: the overview, the vacation values and the audit log.
 void verwaltungRouten(Server& s);
+// Absences, the staff calendar and decisions on requests.
+void abwesenheitRouten(Server& s);
+// Master data: employees, passwords, models, settings, data protection; the own password.
+void stammdatenRouten(Server& s);
 
 // The employee an operation works on: `ma` counts only when it is 1 or more and the actor is an
 // administrator; otherwise the actor's own id.

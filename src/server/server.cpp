@@ -122,6 +122,8 @@ void Server::routen() {
   heuteRouten(*this);
   antraegeRouten(*this);
   verwaltungRouten(*this);
+  abwesenheitRouten(*this);
+  stammdatenRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
