@@ -33,6 +33,10 @@ void terminalRouten(Server& s);
 // Whether the connection comes from this machine (a loopback address); forwarding headers are
 // not read.
 bool istLokal(const httplib::Request& req);
+// Absences, the staff calendar and decisions on requests.
+void abwesenheitRouten(Server& s);
+// Master data: employees, passwords, models, settings, data protection; the own password.
+void stammdatenRouten(Server& s);
 
 // The employee an operation works on: `ma` counts only when it is 1 or more and the actor is an
 // administrator; otherwise the actor's own id.

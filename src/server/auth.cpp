@@ -79,17 +79,6 @@ std::string cookieZeile(std::string_view wert, long maxAge) {
          "; Secure; HttpOnly; SameSite=Lax";
 }
 
-// Pending late entries plus pending absences; 0 when the count cannot be read.
-std::int64_t anzahlOffen(db::Verbindung& v) {
-  try {
-    return v.EinInt("SELECT (SELECT count(*) FROM stempel WHERE status = 'beantragt' AND storniert = '') + "
-                    "(SELECT count(*) FROM abwesenheit WHERE status = 'beantragt')")
-        .value_or(0);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
 void anmelden(Server& s, const httplib::Request& req, httplib::Response& res) {
   if (!gleicherUrsprung(req)) return fehler(res, 403, kAbgelehnt);
   Anmeldedaten a;
@@ -266,6 +255,8 @@ const dienst::Mitarbeiter& akteur(const Treffer& t) {
 }
 
 nlohmann::ordered_json ichDaten(const Server& s, const dienst::Mitarbeiter& m) {
+  // Counted before borrowing the connection below, so this never holds two at once.
+  const std::int64_t offen = m.Rolle == "admin" ? s.d.AnzahlOffen() : 0;
   auto v = s.d.DB.Ausleihen();
   // A sorted map, so the keys come out in ascending order.
   nlohmann::json j{
@@ -280,7 +271,7 @@ nlohmann::ordered_json ichDaten(const Server& s, const dienst::Mitarbeiter& m) {
       {"vorfuehrung", s.d.Einstellung(*v, "musterbetrieb", "nein") == "ja"},
       {"projekte", s.d.Einstellung(*v, "projekte", "nein") == "ja"},
   };
-  if (m.Rolle == "admin") j["offen"] = anzahlOffen(*v);
+  if (m.Rolle == "admin") j["offen"] = offen;
   nlohmann::ordered_json aus;
   for (auto it = j.begin(); it != j.end(); ++it) aus[it.key()] = it.value();
   return aus;

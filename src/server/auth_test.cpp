@@ -31,19 +31,8 @@ class AuthTest : public test::ApiTest {
     ma = nutzer("Erika", "Muster", kMaPW);
   }
 
-  // Also a stand-in for a route of the confirmation set and for POST /api/passwort, where
-  // the real one is not registered (yet); the tests here look only at what the gate decides.
   void starteMitProberouten() {
     starte([](Server& s) {
-      auto ersatz = [&s](const char* methode, const char* muster, Waechter w) {
-        try {
-          s.Registriere(methode, muster, w, [](auto&, auto& res, auto&) { schreibeJSON(res, 200, json{{"drin", true}}); });
-        } catch (const std::logic_error&) {
-          // The real route is there.
-        }
-      };
-      ersatz("GET", "/api/admin/mitarbeiter/{id}", Waechter::Admin);
-      ersatz("POST", "/api/passwort", Waechter::Angemeldet);
       s.Registriere("GET", "/test/admin", Waechter::Admin,
                     [](auto&, auto& res, auto& t) { schreibeJSON(res, 200, json{{"id", akteur(t).ID}}); });
       s.Registriere("POST", "/test/post", Waechter::Angemeldet,

@@ -124,6 +124,8 @@ void Server::routen() {
   verwaltungRouten(*this);
   einrichtungRouten(*this);
   terminalRouten(*this);
+  abwesenheitRouten(*this);
+  stammdatenRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
