@@ -29,14 +29,14 @@ void verwaltungRouten(Server& s);
 void einrichtungRouten(Server& s);
 // Stamping terminals and PINs: /api/terminal…, /api/admin/terminal…, the PIN routes.
 void terminalRouten(Server& s);
-
-// Whether the connection comes from this machine (a loopback address); forwarding headers are
-// not read.
-bool istLokal(const httplib::Request& req);
 // Absences, the staff calendar and decisions on requests.
 void abwesenheitRouten(Server& s);
 // Master data: employees, passwords, models, settings, data protection; the own password.
 void stammdatenRouten(Server& s);
+
+// Whether the connection comes from this machine (a loopback address); forwarding headers are
+// not read.
+bool istLokal(const httplib::Request& req);
 
 // The employee an operation works on: `ma` counts only when it is 1 or more and the actor is an
 // administrator; otherwise the actor's own id.

@@ -565,8 +565,8 @@ TEST_F(ServerTest, LaufendeAnfrageEndetNachDemAbbruch) {
   const std::string text = log.Text();
   EXPECT_EQ(text.substr(text.size() - 16), "Taktora beendet\n");
   // Both ports are closed now.
-  EXPECT_EQ(test::verbinde(server->HTTPSPort()), -1);
-  EXPECT_EQ(test::verbinde(server->HTTPPort()), -1);
+  EXPECT_EQ(test::VerbindeLokal(server->HTTPSPort()), -1);
+  EXPECT_EQ(test::VerbindeLokal(server->HTTPPort()), -1);
 }
 
 TEST_F(ServerTest, StartzeilenMitAdressenUndEinrichtungscode) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "basis/log.h"
+#include "basis/testprozess.h"
 
 namespace tavo::server::test {
 
@@ -42,18 +43,7 @@ class Mitschnitt {
 };
 
 // A TCP connection to 127.0.0.1; -1 when it cannot be made.
-inline int verbinde(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+using basis::VerbindeLokal;
 
 struct TLSErgebnis {
   bool verbunden = false;
@@ -73,7 +63,7 @@ inline TLSErgebnis tls(int port, int min, int max, const std::string& caPfad, co
   SSL_CTX_set_min_proto_version(ctx, min);
   SSL_CTX_set_max_proto_version(ctx, max);
   SSL_CTX_load_verify_locations(ctx, caPfad.c_str(), nullptr);
-  const int fd = verbinde(port);
+  const int fd = VerbindeLokal(port);
   SSL* ssl = SSL_new(ctx);
   SSL_set_fd(ssl, fd);
   SSL_set_tlsext_host_name(ssl, "localhost");
