@@ -147,6 +147,19 @@ describe('sending the queue', () => {
     expect(S.puffer(7)).toEqual([]);
   });
 
+  it('a sending with nothing waiting does not block the next one', async () => {
+    const s = await server((_, res) => json(res, 200, { heute: heute('', '2025-03-04T08:00:00+01:00'), abgelehnt: [] }));
+    schliessen = s.schliessen;
+    await stempelSenden();
+    expect(await antraegeSenden()).toEqual([]);
+    S.setzePuffer(7, [{ id: 'a', art: 'kommen', zeit: '2025-03-04T06:00:00Z' }]);
+    antragVormerken({ von: '2025-05-05', bis: '2025-05-05', kuerzel: 'UR', bemerkung: '' });
+    await stempelSenden();
+    await antraegeSenden();
+    expect(s.anfragen.map((a) => a.pfad)).toEqual(['/api/stempel/nachreichen', '/api/abwesenheit']);
+    expect([S.puffer(7), S.antraege(7)]).toEqual([[], []]);
+  });
+
   it('sends at most 200 stamps per call', async () => {
     S.setzePuffer(7, Array.from({ length: 201 }, (_, i) => ({ id: `s${i}`, art: 'kommen' as const, zeit: '2025-03-04T06:00:00Z' })));
     const s = await server((_, res) => json(res, 200, { heute: heute('', '2025-03-04T08:00:00+01:00'), abgelehnt: [] }));

@@ -78,24 +78,24 @@ export function stempelSenden(): Promise<void> {
   const ma = stand.ich?.id;
   if (ma === undefined) return Promise.resolve();
   if (sendetStempel) return sendetStempel;
-  sendetStempel = (async () => {
-    try {
-      for (;;) {
-        const teil = S.puffer(ma).slice(0, 200);
-        if (teil.length === 0) return;
-        const r = await mitVerbindung(() =>
-          api<{ heute: HeuteAntwort; abgelehnt: Abgelehnt[] }>('/api/stempel/nachreichen', { stempel: teil }),
-        );
-        const gesendet = new Set(teil.map((s) => s.id));
-        S.setzePuffer(ma, S.puffer(ma).filter((s) => !gesendet.has(s.id)));
-        if (r.abgelehnt?.length) S.schreib(S.K.abgelehnt(ma), [...S.abgelehnt(ma), ...r.abgelehnt]);
-        if (stand.ich?.id === ma) setzeHeute(r.heute);
-      }
-    } finally {
-      sendetStempel = null;
-      melde();
+  const senden = async () => {
+    for (;;) {
+      const teil = S.puffer(ma).slice(0, 200);
+      if (teil.length === 0) return;
+      const r = await mitVerbindung(() =>
+        api<{ heute: HeuteAntwort; abgelehnt: Abgelehnt[] }>('/api/stempel/nachreichen', { stempel: teil }),
+      );
+      const gesendet = new Set(teil.map((s) => s.id));
+      S.setzePuffer(ma, S.puffer(ma).filter((s) => !gesendet.has(s.id)));
+      if (r.abgelehnt?.length) S.schreib(S.K.abgelehnt(ma), [...S.abgelehnt(ma), ...r.abgelehnt]);
+      if (stand.ich?.id === ma) setzeHeute(r.heute);
     }
-  })();
+  };
+  // Cleared in a callback, which runs after the assignment even when nothing waits.
+  sendetStempel = senden().finally(() => {
+    sendetStempel = null;
+    melde();
+  });
   return sendetStempel;
 }
 
@@ -157,27 +157,26 @@ export function antraegeSenden(): Promise<string[]> {
   const ma = stand.ich?.id;
   if (ma === undefined) return Promise.resolve([]);
   if (sendetAntraege) return sendetAntraege;
-  sendetAntraege = (async () => {
+  const senden = async () => {
     const meldungen: string[] = [];
-    try {
-      for (;;) {
-        const a = S.antraege(ma)[0];
-        if (!a) return meldungen;
-        try {
-          await mitVerbindung(() =>
-            api('/api/abwesenheit', { von: a.von, bis: a.bis, kuerzel: a.kuerzel, bemerkung: a.bemerkung }),
-          );
-        } catch (e) {
-          if (istUnerreichbar(e) || (e instanceof ApiFehler && e.status === 401)) throw e;
-          meldungen.push(`Antrag ${a.von} bis ${a.bis}: ${(e as Error).message}`);
-        }
-        S.schreib(S.K.antraege(ma), S.antraege(ma).filter((x) => x.id !== a.id));
+    for (;;) {
+      const a = S.antraege(ma)[0];
+      if (!a) return meldungen;
+      try {
+        await mitVerbindung(() =>
+          api('/api/abwesenheit', { von: a.von, bis: a.bis, kuerzel: a.kuerzel, bemerkung: a.bemerkung }),
+        );
+      } catch (e) {
+        if (istUnerreichbar(e) || (e instanceof ApiFehler && e.status === 401)) throw e;
+        meldungen.push(`Antrag ${a.von} bis ${a.bis}: ${(e as Error).message}`);
       }
-    } finally {
-      sendetAntraege = null;
-      melde();
+      S.schreib(S.K.antraege(ma), S.antraege(ma).filter((x) => x.id !== a.id));
     }
-  })();
+  };
+  sendetAntraege = senden().finally(() => {
+    sendetAntraege = null;
+    melde();
+  });
   return sendetAntraege;
 }
 

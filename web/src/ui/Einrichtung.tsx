@@ -89,7 +89,7 @@ export function Einrichtung(props: { lokal: boolean; fertig: (ich: Ich) => void 
           </Feld>
           <div class="zwei">
             <Feld label="Passwort" hinweis="Mindestens 8 Zeichen">
-              <input type="password" required minLength={8} autocomplete="new-password" value={f.passwort} onInput={setze('passwort')} />
+              <input type="password" required autocomplete="new-password" value={f.passwort} onInput={setze('passwort')} />
             </Feld>
             <Feld label="Passwort wiederholen">
               <input type="password" required autocomplete="new-password" value={f.wiederholung} onInput={setze('wiederholung')} />

@@ -36,7 +36,7 @@ export function PasswortAendern(props: { ich: Ich; fertig: () => void }) {
           <input type="password" required autocomplete="current-password" value={alt} onInput={(e) => setAlt(e.currentTarget.value)} />
         </Feld>
         <Feld label="Neues Passwort" hinweis="Mindestens 8 Zeichen">
-          <input type="password" required minLength={8} autocomplete="new-password" value={neu} onInput={(e) => setNeu(e.currentTarget.value)} />
+          <input type="password" required autocomplete="new-password" value={neu} onInput={(e) => setNeu(e.currentTarget.value)} />
         </Feld>
         <Feld label="Neues Passwort wiederholen">
           <input type="password" required autocomplete="new-password" value={wiederholung} onInput={(e) => setWiederholung(e.currentTarget.value)} />

@@ -102,9 +102,11 @@ export function Urlaub() {
         eigen={ma === ich.id}
         admin={admin}
         heute={heute}
-        fertig={(m) => {
+        fertig={(m, imJahr) => {
           setMeldung(m);
-          laden();
+          // Show the year the entry lands in, so that it appears in the list below.
+          if (imJahr && imJahr !== jahr) setJahr(imJahr);
+          else laden();
         }}
       />
       {wartend.length > 0 && (
@@ -180,7 +182,7 @@ function Formular(props: {
   eigen: boolean;
   admin: boolean;
   heute: string;
-  fertig: (m: { art: 'erfolg' | 'fehler' | 'info'; text: string }) => void;
+  fertig: (m: { art: 'erfolg' | 'fehler' | 'info'; text: string }, jahr?: number) => void;
 }) {
   const [f, setF] = useState({ kuerzel: '', von: '', bis: '', bemerkung: '' });
   const [vorschau, setVorschau] = useState<Vorschau | null>(null);
@@ -215,10 +217,13 @@ function Formular(props: {
     const eingabe = { von: f.von, bis: f.bis || f.von, kuerzel, bemerkung: f.bemerkung };
     try {
       await mitVerbindung(() => api('/api/abwesenheit', { ma: props.ma, ...eingabe }));
-      props.fertig({
-        art: 'erfolg',
-        text: props.admin || art?.freigabe === false ? 'Eingetragen.' : 'Antrag gestellt. Die Entscheidung erscheint unten in der Liste.',
-      });
+      props.fertig(
+        {
+          art: 'erfolg',
+          text: props.admin || art?.freigabe === false ? 'Eingetragen.' : 'Antrag gestellt. Die Entscheidung erscheint unten in der Liste.',
+        },
+        Number(f.von.slice(0, 4)),
+      );
       setF({ kuerzel: f.kuerzel, von: '', bis: '', bemerkung: '' });
     } catch (err) {
       if (istUnerreichbar(err) && props.eigen) {

@@ -1,5 +1,6 @@
 // Small shared pieces of the screens.
-import type { ComponentChildren } from 'preact';
+import { cloneElement, isValidElement, type ComponentChildren, type VNode } from 'preact';
+import { useMemo } from 'preact/hooks';
 import { gespeichertAm } from '../api';
 import { zeitpunkt } from '../format';
 
@@ -36,12 +37,22 @@ export function AlterStand(props: { daten: unknown }) {
   return <Meldung art="warnung">Keine Verbindung zum Server. Angezeigt wird der Stand vom {zeitpunkt(am)}.</Meldung>;
 }
 
+let feldNummer = 0;
+
+/** A labelled control; the hint below it is its description, not part of its name. */
 export function Feld(props: { label: string; hinweis?: string; children: ComponentChildren }) {
+  const id = useMemo(() => `hinweis-${++feldNummer}`, []);
+  const kind =
+    props.hinweis && isValidElement(props.children)
+      ? cloneElement(props.children as VNode<{ 'aria-describedby'?: string }>, { 'aria-describedby': id })
+      : props.children;
   return (
-    <label class="feld">
-      <span>{props.label}</span>
-      {props.children}
-      {props.hinweis && <small>{props.hinweis}</small>}
-    </label>
+    <div class="feld">
+      <label>
+        <span>{props.label}</span>
+        {kind}
+      </label>
+      {props.hinweis && <small id={id}>{props.hinweis}</small>}
+    </div>
   );
 }
