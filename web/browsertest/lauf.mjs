@@ -4,7 +4,7 @@
 // checked with axe-core and photographed at phone and desktop size in both colour schemes.
 //
 //   node browsertest/lauf.mjs --tavo build/tavo --ausgabe build/screenshots
-import { readFileSync, readdirSync, mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { request as httpsAnfrage } from 'node:https';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
@@ -18,6 +18,7 @@ const web = resolve(dirname(new URL(import.meta.url).pathname), '..');
 const programm = resolve(args.tavo ?? join(web, '..', 'build', 'tavo'));
 const ausgabe = resolve(args.ausgabe ?? join(web, '..', 'build', 'screenshots'));
 mkdirSync(ausgabe, { recursive: true });
+rmSync(join(ausgabe, 'fehler.png'), { force: true });
 const axeQuelle = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 const ADMIN = { benutzer: 'chefin', passwort: 'Geheim-123' };
@@ -66,9 +67,15 @@ async function axePruefen(name) {
   await seite.emulateMedia({ colorScheme: 'light' });
 }
 
-async function bilder(name) {
+/** Screenshots at phone and desktop size in both schemes; `zeige` is scrolled into view. */
+async function bilder(name, zeige) {
   for (const [groesse, breite, hoehe] of [['360x740', 360, 740], ['1280x800', 1280, 800]]) {
     await seite.setViewportSize({ width: breite, height: hoehe });
+    await seite.evaluate((sel) => {
+      document.activeElement?.blur?.();
+      if (sel) document.querySelector(sel)?.scrollIntoView({ block: 'center' });
+      else window.scrollTo(0, 0);
+    }, zeige ?? null);
     for (const schema of ['light', 'dark']) {
       await seite.emulateMedia({ colorScheme: schema });
       await seite.waitForTimeout(250);
@@ -79,9 +86,9 @@ async function bilder(name) {
   await seite.setViewportSize({ width: 360, height: 740 });
 }
 
-async function bildschirm(name) {
+async function bildschirm(name, zeige) {
   await axePruefen(name);
-  await bilder(name);
+  await bilder(name, zeige);
 }
 
 const text = (sel) => seite.locator(sel).first().innerText();
@@ -333,6 +340,7 @@ schritt('month and day detail: a supplement and its cancellation', async () => {
   await seite.locator('.stempelliste li', { hasText: 'beantragt' }).waitFor();
   gleich(await seite.getByLabel('Art').inputValue(), 'gehen', 'vorgeschlagene Art nach dem Kommen');
   await bildschirm('tag');
+  await bilder('tag-stempel', '.stempelliste');
   await seite.getByRole('button', { name: 'Zurückziehen' }).click();
   await seite.locator('.unterformular').getByRole('button', { name: 'Zurückziehen' }).click();
   await warteAufText('Der Nachtrag wurde zurückgezogen.');
@@ -363,6 +371,7 @@ schritt('vacation request with the preview', async () => {
   erwarte(vorschauen.length >= 1 && vorschauen.length <= 2, `${vorschauen.length} Vorschau-Anfragen`);
   gleich(vorschauen.at(-1), { ma: ich.id, von, bis, kuerzel: 'UR' }, 'letzte Vorschau');
   await bildschirm('urlaub');
+  await bilder('urlaub-vorschau', '.vorschau');
   await seite.getByRole('button', { name: 'Beantragen' }).click();
   await warteAufText('Antrag gestellt. Die Entscheidung erscheint unten in der Liste.');
   await seite.locator('.eintraege li', { hasText: 'beantragt' }).waitFor();

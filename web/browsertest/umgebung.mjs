@@ -101,7 +101,7 @@ export async function browserStarten(heim) {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_FLAGS,
-    env: { ...process.env, HOME: heim },
+    env: { ...process.env, HOME: heim, LANG: 'de_DE.UTF-8', LANGUAGE: 'de' },
     viewport: { width: 360, height: 740 },
     locale: 'de-DE',
     timezoneId: 'Europe/Berlin',

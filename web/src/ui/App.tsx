@@ -185,7 +185,7 @@ function Hauptteil(props: { ich: Ich; abgemeldet: () => void }) {
       <a class="sprung" href="#inhalt" onClick={(e) => { e.preventDefault(); document.getElementById('inhalt')?.focus(); }}>Zum Inhalt</a>
       <header class="kopf">
         <div class="logo">
-          <img src="/icons/icon-32.png" width={28} height={28} alt="" />
+          <img src="/icons/icon-192.png" width={28} height={28} alt="" />
           <span>
             <strong>Taktora</strong>
             {ich.betrieb && <small>{ich.betrieb}</small>}

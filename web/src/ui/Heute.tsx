@@ -138,6 +138,7 @@ export function Heute() {
             <div><dt>Zeitkonto</dt><dd>{fmtSaldo(h.zeitkonto_min)}</dd></div>
             <div><dt>Resturlaub</dt><dd>{zahl(h.urlaub.rest)} Tage</dd></div>
             {h.tag.kommen && <div><dt>Gekommen</dt><dd>{h.tag.kommen}</dd></div>}
+            {h.tag.gehen && !lokal && <div><dt>Gegangen</dt><dd>{h.tag.gehen}</dd></div>}
           </dl>
           {(h.tag.feiertag || h.tag.abwesenheit) && (
             <p class="leise">{[h.tag.feiertag, h.tag.abwesenheit].filter(Boolean).join(' · ')}</p>

@@ -176,8 +176,12 @@ function TagZeile(props: { t: Tag; heute: boolean; href: string }) {
           {(t.feiertag || t.abwesenheit) && <span class="marke">{t.feiertag || t.abwesenheit}</span>}
           {warnung && <span class="marke warnung" title={t.hinweise.map((h) => h.text).join('\n')}>Hinweis</span>}
         </span>
-        <span class="tagwert">{t.ist_min || t.soll_min ? fmtMin(t.ist_min) : ''}</span>
-        <span class={`tagsaldo ${t.saldo_min < 0 ? 'minus' : ''}`}>{t.ist_min || t.soll_min ? fmtSaldo(t.saldo_min) : ''}</span>
+        <span class="tagwert">
+          {t.ist_min || t.soll_min ? <><span class="nur-vorlesen">Ist </span>{fmtMin(t.ist_min)}</> : ''}
+        </span>
+        <span class={`tagsaldo ${t.saldo_min < 0 ? 'minus' : ''}`}>
+          {t.ist_min || t.soll_min ? <><span class="nur-vorlesen">Saldo </span>{fmtSaldo(t.saldo_min)}</> : ''}
+        </span>
       </a>
     </li>
   );
