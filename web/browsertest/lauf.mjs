@@ -396,6 +396,7 @@ schritt('with the server stopped the app starts from the cache and shows the las
   await seite.getByRole('link', { name: 'Monat' }).click();
   await seite.locator('.tagesliste li').first().waitFor();
   await warteAufText('Keine Verbindung zum Server. Angezeigt wird der Stand vom');
+  erwarte((await text('.kopf')).includes('Offline'), 'Offline-Hinweis fehlt beim Monat aus dem Speicher');
   await bildschirm('monat-offline');
   await server.starten(server.httpsPort, server.httpPort);
 });

@@ -1,6 +1,6 @@
 // The app's state and the actions that change it: who is logged in, today's state, the
 // waiting stamps and absence requests and their sending. No DOM here; screens subscribe.
-import { api, ApiFehler, istUnerreichbar } from './api';
+import { api, ApiFehler, gespeichertAm, istUnerreichbar } from './api';
 import { ART_TEXT, uhrzeit } from './format';
 import * as S from './speicher';
 import type { Abgelehnt, AbwAntragOffline, Art, GeraeteStempel, HeuteAntwort, Ich } from './typen';
@@ -57,7 +57,8 @@ export function setzeHeute(h: HeuteAntwort): void {
 export async function mitVerbindung<T>(f: () => Promise<T>): Promise<T> {
   try {
     const r = await f();
-    setzeOffline(false);
+    // An answer from the read cache means the server was not reached.
+    setzeOffline(gespeichertAm(r) !== undefined);
     return r;
   } catch (e) {
     if (istUnerreichbar(e)) setzeOffline(true);

@@ -59,6 +59,9 @@ export function Heute() {
   const naechste: Art[] = lokal ? lokal.naechste : h?.naechste ?? [];
   const netto = lokal ? lokal.netto_min : h?.tag.netto_min ?? 0;
 
+  // A confirmation about a stamp on the device is outdated once the queue has gone out.
+  const meldungGilt = !meldung || !/gespeichert\./.test(meldung.text) || wartend.length > 0;
+
   const drueck = async (art: Art) => {
     if (laeuft) return;
     setLaeuft(true);
@@ -123,7 +126,7 @@ export function Heute() {
           ))}
         </section>
       )}
-      {meldung && <Meldung art={meldung.art}>{meldung.text}</Meldung>}
+      {meldung && meldungGilt && <Meldung art={meldung.art}>{meldung.text}</Meldung>}
       {h && s.offline && s.heute && !wartend.length && (
         <p class="leise klein">Stand vom {zeitpunkt(s.heute.zeit)}. Stempel werden auf dem Gerät gespeichert, bis der Server erreichbar ist.</p>
       )}
