@@ -36,6 +36,8 @@ type Phase =
 
 interface Bildschirm {
   route: string;
+  /** Further first route parts that open this screen. */
+  auch?: string[];
   titel: (ich: Ich) => string;
   symbol: string;
   nurAdmin?: boolean;
@@ -44,7 +46,7 @@ interface Bildschirm {
 
 // The navigation bar in order. Screens for administrators join here with `nurAdmin`.
 const BILDSCHIRME: Bildschirm[] = [
-  { route: '', titel: (i) => (i.rolle === 'admin' ? 'Heute' : 'Stempeln'), symbol: 'uhr', seite: Heute },
+  { route: '', auch: ['team'], titel: (i) => (i.rolle === 'admin' ? 'Heute' : 'Stempeln'), symbol: 'uhr', seite: Heute },
   { route: 'monat', titel: () => 'Monat', symbol: 'kalender', seite: Monat },
   { route: 'urlaub', titel: () => 'Urlaub', symbol: 'sonne', seite: Urlaub },
 ];
@@ -143,7 +145,8 @@ function Hauptteil(props: { ich: Ich; abgemeldet: () => void }) {
   const s = useStand();
   const route = useRoute();
   const liste = BILDSCHIRME.filter((b) => !b.nurAdmin || ich.rolle === 'admin');
-  const aktiv = liste.find((b) => b.route === (route[0] ?? '')) ?? liste[0];
+  const erster = route[0] ?? '';
+  const aktiv = liste.find((b) => b.route === erster || b.auch?.includes(erster)) ?? liste[0];
   const Seite = aktiv.seite;
 
   useEffect(() => {
