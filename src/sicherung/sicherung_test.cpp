@@ -1,7 +1,10 @@
 #include "sicherung/sicherung.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <latch>
@@ -49,7 +52,8 @@ struct SicherungTest : ::testing::Test {
     db = db::Open(daten.string());
   }
   void SetUp() override { neu(); }
-  void neu() {
+  void neu() { s = std::make_unique<Sicherung>(*db, einstellung()); }
+  Sicherung::Einstellung einstellung() {
     Sicherung::Einstellung e;
     e.verzeichnis = verzeichnis;
     e.ziel = [this] { return ziel; };
@@ -60,7 +64,7 @@ struct SicherungTest : ::testing::Test {
       return basis::Moment(std::chrono::seconds(sekunden.load()));
     };
     e.intervall = intervall;
-    s = std::make_unique<Sicherung>(*db, std::move(e));
+    return e;
   }
   void setze(basis::Moment m) { sekunden = m.time_since_epoch().count(); }
   std::vector<std::string> gelistet() {
@@ -368,4 +372,45 @@ TEST_F(SicherungTest, TaeglichNachStartAmTagMitSicherungKeineWeitere) {
   abbruch.Abbrechen();  // returns at once although the next check is 30 minutes away
   aufgabe.join();
   EXPECT_EQ(gelistet(), std::vector<std::string>{"tavo-2025-01-31-0700.db"});
+}
+
+TEST_F(SicherungTest, AbgeschossenMittenInDerKopieBleibtKeinHalberNameUndDieLiveDatenbankHeil) {
+  // A database big enough that the copy is still running when it is killed.
+  LegeMitarbeiterAn(*db);
+  db->Ausleihen()->Skript(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200000) "
+      "INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt, grund) "
+      "SELECT 1, '2025-01-01T08:00:00Z', 'kommen', 'web', '2025-01-01T08:00:00Z', hex(randomblob(100)) FROM n");
+  const pid_t kind = ::fork();
+  if (kind == 0) {
+    try {
+      db::Datenbank eigene((daten / "tavo.db").string());
+      Sicherung(eigene, einstellung()).Jetzt();
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  const bool begonnen = warteBis([&] {
+    for (const auto& n : Namen(verzeichnis)) {
+      std::error_code ec;
+      if (n.ends_with(".tmp") && fs::file_size(verzeichnis / n, ec) > 0) return true;
+    }
+    return false;
+  });
+  ::kill(kind, SIGKILL);
+  int status = 0;
+  ::waitpid(kind, &status, 0);
+  ASSERT_TRUE(begonnen);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy finished before it could be killed";
+
+  EXPECT_TRUE(gelistet().empty());
+  for (const auto& n : Namen(verzeichnis)) EXPECT_FALSE(IstSicherungsName(n)) << n;
+  EXPECT_NO_THROW(db::PruefeKopie((daten / "tavo.db").string()));
+  EXPECT_EQ(db->Ausleihen()->EinInt("SELECT count(*) FROM stempel"), 200000);
+
+  // The next start's first check takes the day's backup.
+  basis::Abbruch schon;
+  schon.Abbrechen();
+  s->Taeglich(schon);
+  EXPECT_EQ(gelistet(), std::vector<std::string>{"tavo-2025-01-31-0300.db"});
 }
