@@ -385,9 +385,12 @@ schritt('with the server stopped the app starts from the cache and shows the las
   await seite.goto(`${server.url}/#/`);
   await seite.getByRole('button', { name: 'Kommen', exact: true }).waitFor();
   const status = await text('.status');
+  // A document opened last must not take the place of the stored app.
+  await seite.goto(`${server.url}/nutzungsbedingungen.html`);
+  await seite.getByRole('heading', { name: 'Nutzungsbedingungen' }).waitFor();
   await server.stoppen();
   const start = Date.now();
-  await seite.reload();
+  await seite.goto(`${server.url}/#/`);
   await seite.getByRole('button', { name: 'Kommen', exact: true }).waitFor({ timeout: 10_000 });
   messwerte.start_ohne_server_ms = Date.now() - start;
   erwarte(messwerte.start_ohne_server_ms < 3000, `Start ohne Server dauerte ${messwerte.start_ohne_server_ms} ms`);

@@ -34,8 +34,14 @@ self.addEventListener('fetch', (event) => {
     event.respondWith(ausCache(req));
     return;
   }
-  event.respondWith(netzZuerst(req, req.mode === 'navigate'));
+  event.respondWith(netzZuerst(req, req.mode === 'navigate', appSeite(url.pathname)));
 });
+
+// Paths without a file extension are routes of the app and are answered with its start page;
+// a navigation to a document such as the terms of use must not replace the stored app.
+function appSeite(pfad) {
+  return !/\.[a-z0-9]+$/i.test(pfad);
+}
 
 // Asset names carry a content hash, so a stored copy never goes stale.
 async function ausCache(req) {
@@ -49,11 +55,11 @@ async function ausCache(req) {
 
 // The network first; after 2 s or a failure the stored copy, and when there is none the
 // network after all.
-async function netzZuerst(req, seite) {
+async function netzZuerst(req, seite, app) {
   const cache = await caches.open(CACHE);
   const schluessel = seite ? '/' : req;
   const netz = fetch(req).then(async (antwort) => {
-    if (seite && antwort.ok) await cache.put('/', antwort.clone());
+    if (seite && app && antwort.ok) await cache.put('/', antwort.clone());
     return antwort;
   });
   const frist = new Promise((fertig) => setTimeout(() => fertig(null), WARTEN_MS));
