@@ -432,6 +432,34 @@ schritt('logout with waiting stamps asks first; they are sent after the next log
   gleich((await api('/api/heute')).tag.status, 'anwesend', 'Status nach der Übertragung');
 });
 
+schritt('administrator: open-request count, another employee\'s month and a stamp change', async () => {
+  await knopf('Abmelden');
+  await seite.getByRole('heading', { name: 'Anmelden' }).waitFor();
+  await seite.getByLabel('Benutzername').fill(ADMIN.benutzer);
+  await seite.getByLabel('Passwort').fill(ADMIN.passwort);
+  await seite.getByRole('button', { name: 'Anmelden' }).click();
+  // The vacation request of the employee is open.
+  await seite.getByRole('link', { name: 'Heute 1 offene Anträge' }).waitFor();
+  await seite.getByRole('link', { name: 'Monat' }).click();
+  await seite.getByLabel('Mitarbeiter').selectOption({ label: 'Sommer, Eva' });
+  await seite.waitForURL(new RegExp(`#/monat/${ich.id}$`));
+  const heute = berlinTag(Date.now());
+  const tag = (await api(`/api/tag?datum=${heute}&ma=${ich.id}`)).stempel.filter((s) => !s.storniert);
+  const letzter = tag.at(-1);
+  await seite.locator(`a[href="#/monat/${ich.id}/${heute}"]`).click();
+  await seite.getByRole('heading', { name: 'Stempel', exact: true }).waitFor();
+  await seite.locator('.stempelliste li').last().getByRole('button', { name: 'Ändern' }).click();
+  gleich(await seite.getByLabel('Neue Uhrzeit').inputValue(), letzter.uhrzeit, 'vorgegebene Uhrzeit');
+  await seite.locator('.unterformular').getByLabel('Grund').fill('Uhrzeit geprüft');
+  await seite.locator('.unterformular').getByRole('button', { name: 'Ändern' }).click();
+  await warteAufText('Der Stempel wurde geändert.');
+  const danach = (await api(`/api/tag?datum=${heute}&ma=${ich.id}`)).stempel;
+  const alt = danach.find((s) => s.id === letzter.id);
+  const neu = danach.find((s) => s.id !== letzter.id && !s.storniert && s.grund === 'Uhrzeit geprüft');
+  erwarte(alt?.storniert && neu && neu.uhrzeit === letzter.uhrzeit && neu.art === letzter.art, `Tag nach dem Ändern: ${JSON.stringify(danach)}`);
+  await axePruefen('tag-admin');
+});
+
 async function main() {
   await server.starten();
   heim = browserHeim(join(daten, 'zertifikate', 'ca.crt'));
