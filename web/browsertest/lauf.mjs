@@ -444,19 +444,19 @@ schritt('administrator: open-request count, another employee\'s month and a stam
   await seite.getByLabel('Mitarbeiter').selectOption({ label: 'Sommer, Eva' });
   await seite.waitForURL(new RegExp(`#/monat/${ich.id}$`));
   const heute = berlinTag(Date.now());
-  const tag = (await api(`/api/tag?datum=${heute}&ma=${ich.id}`)).stempel.filter((s) => !s.storniert);
-  const letzter = tag.at(-1);
+  // The day's first stamp: a replacement on the whole minute cannot fall before an earlier one.
+  const [erster] = (await api(`/api/tag?datum=${heute}&ma=${ich.id}`)).stempel.filter((s) => !s.storniert);
   await seite.locator(`a[href="#/monat/${ich.id}/${heute}"]`).click();
   await seite.getByRole('heading', { name: 'Stempel', exact: true }).waitFor();
-  await seite.locator('.stempelliste li').last().getByRole('button', { name: 'Ändern' }).click();
-  gleich(await seite.getByLabel('Neue Uhrzeit').inputValue(), letzter.uhrzeit, 'vorgegebene Uhrzeit');
+  await seite.locator('.stempelliste li', { has: seite.getByRole('button', { name: 'Ändern' }) }).first().getByRole('button', { name: 'Ändern' }).click();
+  gleich(await seite.getByLabel('Neue Uhrzeit').inputValue(), erster.uhrzeit, 'vorgegebene Uhrzeit');
   await seite.locator('.unterformular').getByLabel('Grund').fill('Uhrzeit geprüft');
   await seite.locator('.unterformular').getByRole('button', { name: 'Ändern' }).click();
   await warteAufText('Der Stempel wurde geändert.');
   const danach = (await api(`/api/tag?datum=${heute}&ma=${ich.id}`)).stempel;
-  const alt = danach.find((s) => s.id === letzter.id);
-  const neu = danach.find((s) => s.id !== letzter.id && !s.storniert && s.grund === 'Uhrzeit geprüft');
-  erwarte(alt?.storniert && neu && neu.uhrzeit === letzter.uhrzeit && neu.art === letzter.art, `Tag nach dem Ändern: ${JSON.stringify(danach)}`);
+  const alt = danach.find((s) => s.id === erster.id);
+  const neu = danach.find((s) => s.id !== erster.id && !s.storniert && s.grund === 'Uhrzeit geprüft');
+  erwarte(alt?.storniert && neu && neu.uhrzeit === erster.uhrzeit && neu.art === erster.art, `Tag nach dem Ändern: ${JSON.stringify(danach)}`);
   await axePruefen('tag-admin');
 });
 
