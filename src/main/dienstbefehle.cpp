@@ -4,6 +4,7 @@
 
 #include "basis/fehler.h"
 #include "main/befehlszeile.h"
+#include "main/starte.h"
 
 namespace tavo::programm {
 
