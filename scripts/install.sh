@@ -8,7 +8,7 @@ PAKETE=(
   libsqlite3-dev sqlite3 libcpp-httplib-dev nlohmann-json3-dev libssl-dev openssl
   libargon2-dev libcctz-dev tzdata libfmt-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libhpdf-dev libqrencode-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsodium23
+  libgtest-dev libgmock-dev libbenchmark-dev libsodium23 python3 python3-cryptography python3-argon2
   g++-mingw-w64-x86-64 systemd util-linux
 )
 
