@@ -9,6 +9,7 @@ PAKETE=(
   libargon2-dev libcctz-dev tzdata libfmt-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libhpdf-dev libqrencode-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsodium23 python3 python3-cryptography python3-argon2
+  g++-mingw-w64-x86-64 systemd util-linux
 )
 
 fehlend=()
