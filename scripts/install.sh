@@ -9,7 +9,8 @@ PAKETE=(
   libsqlite3-dev sqlite3 libcpp-httplib-dev nlohmann-json3-dev libssl-dev openssl
   libargon2-dev libcctz-dev tzdata libfmt-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libhpdf-dev libqrencode-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsodium23 python3-openpyxl
+  libgtest-dev libgmock-dev libbenchmark-dev libsodium23 python3 python3-cryptography python3-argon2
+  python3-openpyxl
 )
 if [ "${1:-}" = "fuzz" ]; then
   PAKETE+=(clang libclang-rt-14-dev)
