@@ -33,6 +33,7 @@ constexpr std::array<Spalte, 11> kSpalten = {{
     {"Hinweise", 43, 'L'},
 }};
 
+constexpr std::size_t kGehen = 3;  // the column of the departure
 constexpr double kZeilenhoehe = 5.3;
 const std::string kAuslassung = "…";
 
@@ -106,8 +107,11 @@ void tagesZeile(Pdf& pdf, const regeln::TagErgebnis& t, int position) {
   for (std::size_t i = 0; i < kSpalten.size(); ++i) {
     const bool hinweis = i == kSpalten.size() - 1;
     if (hinweis && !t.Hinweise.empty()) pdf.Textfarbe(170, 40, 30);
-    pdf.Zelle(kSpalten[i].breite, kZeilenhoehe, gekuerzt(pdf, texte[i], kSpalten[i].breite), "", hinweis,
-              kSpalten[i].ausrichtung, fuellen);
+    // "06:00 (+1)" is a little wider than the column less its margins but fits the cell;
+    // cutting it would drop the very mark of a departure on the next day.
+    const bool gehen = i == kGehen;
+    pdf.Zelle(kSpalten[i].breite, kZeilenhoehe, gehen ? texte[i] : gekuerzt(pdf, texte[i], kSpalten[i].breite), "",
+              hinweis, kSpalten[i].ausrichtung, fuellen);
     if (hinweis) pdf.Textfarbe(0, 0, 0);
   }
 }
