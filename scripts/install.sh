@@ -9,6 +9,7 @@ PAKETE=(
   libargon2-dev libcctz-dev tzdata libfmt-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libhpdf-dev libqrencode-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsodium23
+  python3-openpyxl libreoffice-calc-nogui qpdf poppler-utils
 )
 
 fehlend=()

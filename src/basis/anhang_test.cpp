@@ -18,7 +18,7 @@ TEST(AnhangKopf, NamenAusDatenBleibenImKopf) {
        "attachment; filename=\"Auskunft_M_ller.xlsx\"; filename*=UTF-8''Auskunft_M%C3%BCller.xlsx"},
       // Non-ASCII together with characters that must not reach either parameter.
       {"Ä \"b\"\n€;.pdf",
-       "attachment; filename=\"_ _b__ _;.pdf\"; filename*=UTF-8''%C3%84%20_b__%E2%82%AC%3B.pdf"},
+       "attachment; filename=\"_ _b___;.pdf\"; filename*=UTF-8''%C3%84%20_b__%E2%82%AC%3B.pdf"},
       // Invalid UTF-8 is not passed on, and alone it does not call for filename*.
       {"x\xff.txt", "attachment; filename=\"x_.txt\""},
   };
