@@ -12,6 +12,7 @@ PAKETE=(
   libgtest-dev libgmock-dev libbenchmark-dev libsodium23 python3 python3-cryptography python3-argon2
   g++-mingw-w64-x86-64 systemd util-linux
   python3-openpyxl
+  libreoffice-calc-nogui qpdf poppler-utils
 )
 if [ "${1:-}" = "fuzz" ]; then
   PAKETE+=(clang libclang-rt-14-dev)
