@@ -41,8 +41,8 @@ void fehler(httplib::Response& res, int status, std::string_view text);
 // std::throw_with_nested), anything else 500 with a log line "Fehler: <text>".
 void antworteFehler(httplib::Response& res, std::exception_ptr e);
 
-// Content-Disposition: attachment; filename="<name>". Quotes, backslashes and control
-// characters in the name become "_", so a name built from data cannot break the header.
+// Content-Disposition with the name made safe for the header (basis::AnhangKopf): quotes,
+// backslashes and control characters become "_"; non-ASCII names also get `filename*`.
 void download(httplib::Response& res, std::string_view dateiname);
 
 }  // namespace tavo::server
