@@ -153,7 +153,7 @@ export function Urlaub() {
   );
 }
 
-function Konto(props: { u: UrlaubDaten }) {
+export function Konto(props: { u: UrlaubDaten }) {
   const { u } = props;
   return (
     <section class="karte" aria-label="Urlaubskonto">
