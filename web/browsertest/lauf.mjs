@@ -628,6 +628,13 @@ schritt('administration: a new employee, a PIN, a model from a date and the vaca
   await seite.locator('.werte div', { hasText: 'Übertrag' }).filter({ hasText: '2,5 Tage' }).waitFor();
   const u = await api(`/api/admin/mitarbeiter/${jonas.id}/urlaub`);
   gleich([u.werte.uebertrag, u.urlaub.uebertrag_manuell], [2.5, true], 'Urlaubswerte');
+
+  // A forgotten password: a new start password, with which the person can log in again.
+  await seite.getByLabel('Neues Startpasswort').fill('Neuer-Start-7');
+  await knopf('Startpasswort setzen');
+  await bestaetigen('Passwort setzen', 'Alle Anmeldungen der Person enden');
+  await warteAufText('Das Startpasswort ist gesetzt.');
+  await sitzungVon({ benutzer: 'jonas', passwort: 'Neuer-Start-7' });
 });
 
 schritt('anonymising a former employee warns first and can be cancelled', async () => {
@@ -809,6 +816,8 @@ schritt('this browser becomes a terminal: PIN, the kind choice, "PIN unbekannt",
   await ergebnis.waitFor();
   const pause = await zeilen();
   erwarte(/^Gute Pause, Jonas! \| Pause Beginn um \d\d:\d\d Uhr gebucht \| Heute gearbeitet: 0:0\d Std\.$/.test(pause), `Gruß bei der Pause: ${pause}`);
+  await bilder('terminal-gebucht', undefined, [[360, 740], [1024, 768]]);
+  await seite.setViewportSize({ width: 1024, height: 768 });
   await uhr.runFor(3400);
   erwarte(await ergebnis.isVisible(), 'Gruß vor 3,5 s verschwunden');
   await uhr.runFor(200);

@@ -48,10 +48,11 @@ describe('audit log entries in words', () => {
     ]);
   });
 
-  it('lists every field of a value recorded on one side only, nested values as JSON', () => {
-    expect(aenderungen('', '{"jahr":2025,"werte":{"uebertrag":null,"vorab_genommen":2}}')).toEqual([
+  it('lists every field of a value recorded on one side only, nested values spelt out', () => {
+    expect(aenderungen('', '{"jahr":2025,"werte":{"uebertrag":null,"vorab_genommen":2},"soll":[480,0]}')).toEqual([
       { feld: 'jahr', neu: '2025' },
-      { feld: 'werte', neu: '{"uebertrag":null,"vorab_genommen":2}' },
+      { feld: 'soll', neu: '480, 0' },
+      { feld: 'werte', neu: 'uebertrag: –, vorab_genommen: 2' },
     ]);
     expect(aenderungen('{"gueltig_ab":"2025-03-01"}', '')).toEqual([{ feld: 'gueltig_ab', alt: '2025-03-01' }]);
     expect(aenderungen('', '')).toEqual([]);
@@ -59,6 +60,6 @@ describe('audit log entries in words', () => {
 
   it('shows values that are no object whole', () => {
     expect(aenderungen('', 'kein json')).toEqual([{ feld: 'Wert', neu: 'kein json' }]);
-    expect(aenderungen('"alt"', '[1,2]')).toEqual([{ feld: 'Wert', alt: 'alt', neu: '[1,2]' }]);
+    expect(aenderungen('"alt"', '[1,2]')).toEqual([{ feld: 'Wert', alt: 'alt', neu: '1, 2' }]);
   });
 });

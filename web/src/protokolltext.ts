@@ -59,7 +59,9 @@ function text(v: unknown): string {
   if (typeof v === 'boolean') return v ? 'ja' : 'nein';
   if (typeof v === 'string') return v;
   if (typeof v === 'number') return String(v);
-  return JSON.stringify(v);
+  if (Array.isArray(v)) return v.map(text).join(', ');
+  if (typeof v === 'object') return Object.entries(v as object).map(([k, w]) => `${k}: ${text(w)}`).join(', ');
+  return String(v);
 }
 
 function lesen(roh: string): { ok: boolean; wert: unknown } {

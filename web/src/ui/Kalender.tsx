@@ -1,6 +1,6 @@
 // The staff calendar: one month, a row per person, the days without work shaded, holidays
 // marked above, absences by their code. What a viewer may see of colleagues the server decides.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { isoTag, MONATE, WOCHENTAGE_KURZ } from '../format';
 import type { Kalender } from '../typen';
 import { serverJetzt } from '../uhr';
@@ -32,6 +32,15 @@ export function Personalkalender() {
   const tage = tageDesMonats(jm.j, jm.m);
   const titel = `${MONATE[jm.m - 1]} ${jm.j}`;
 
+  // On a narrow screen the month starts scrolled to today.
+  const rolle = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const r = rolle.current;
+    const heuteSpalte = r?.querySelector<HTMLElement>('thead th.heute');
+    const name = r?.querySelector<HTMLElement>('thead th.name');
+    if (r && heuteSpalte && name) r.scrollLeft = Math.max(0, heuteSpalte.offsetLeft - name.offsetWidth - 8);
+  }, [daten]);
+
   // The absence types that occur this month, for the legend.
   const arten = new Map<string, string>();
   for (const z of daten?.zeilen ?? []) for (const t of Object.values(z.tage)) arten.set(t.k, t.name);
@@ -54,7 +63,7 @@ export function Personalkalender() {
       {fehler && !daten && <Meldung art="fehler">{fehler}</Meldung>}
       {daten && (
         <>
-          <div class="kalender-rolle" tabIndex={0} role="region" aria-label={`Personalkalender ${titel}, seitlich verschiebbar`}>
+          <div class="kalender-rolle" ref={rolle} tabIndex={0} role="region" aria-label={`Personalkalender ${titel}, seitlich verschiebbar`}>
             <table>
               <caption class="nur-vorlesen">Abwesenheiten {titel}</caption>
               <thead>

@@ -21,7 +21,7 @@ export function EinstellungenReiter() {
     await ichLaden().catch(() => {});
   };
   return (
-    <>
+    <div class="seite lesebreite">
       {fehler && <Meldung art="fehler">{fehler}</Meldung>}
       {daten && (
         <>
@@ -29,7 +29,7 @@ export function EinstellungenReiter() {
           <Monatsabschluss e={daten} fertig={gespeichert} />
         </>
       )}
-    </>
+    </div>
   );
 }
 
@@ -80,7 +80,7 @@ function Betrieb(props: { e: Einstellungen; fertig: () => Promise<void> }) {
       </div>
       <label class="schalter">
         <input type="checkbox" checked={f.regionale_feiertage} onChange={(e) => setze('regionale_feiertage', e.currentTarget.checked)} />
-        <span>Auch regionale Feiertage berücksichtigen (z. B. Mariä Himmelfahrt, Augsburger Friedensfest)</span>
+        <span>Auch Feiertage berücksichtigen, die nur in Teilen des Bundeslands gelten</span>
       </label>
       <label class="schalter">
         <input type="checkbox" checked={f.nachtrag_freigabe} onChange={(e) => setze('nachtrag_freigabe', e.currentTarget.checked)} />

@@ -13,10 +13,10 @@ const NAME_BYTES = 60;
 
 export function Geraete(_: { teile: string[] }) {
   return (
-    <>
+    <div class="seite lesebreite">
       <Einrichtung />
       <Terminals />
-    </>
+    </div>
   );
 }
 

@@ -47,7 +47,7 @@ let nachAnlegen = '';
 export function MitarbeiterReiter(props: { teile: string[] }) {
   const [wahl] = props.teile;
   const kennzahlen = useDaten<Record<string, Kennzahl>>('/api/admin/kennzahlen');
-  if (wahl === 'neu') return <Neu />;
+  if (wahl === 'neu') return <Neu geaendert={kennzahlen.laden} />;
   const id = Number(wahl);
   if (Number.isInteger(id) && id > 0) {
     return <Detail key={id} id={id} kennzahl={kennzahlen.daten?.[String(id)]} geaendert={kennzahlen.laden} />;
@@ -110,8 +110,8 @@ function Liste(props: { kennzahlen: Record<string, Kennzahl> | null }) {
                     </span>
                     {k && (
                       <span class="zahlen">
-                        <span title="Zeitkonto bis gestern"><span class="nur-vorlesen">Zeitkonto </span>{fmtSaldo(k.zeitkonto_min)}</span>
-                        <span class="leise" title="Resturlaub"><span class="nur-vorlesen">Resturlaub </span>{zahl(k.resturlaub)} T.</span>
+                        <span><small>Zeitkonto</small> {fmtSaldo(k.zeitkonto_min)}</span>
+                        <span><small>Resturlaub</small> {zahl(k.resturlaub)} {k.resturlaub === 1 ? 'Tag' : 'Tage'}</span>
                       </span>
                     )}
                   </a>
@@ -325,14 +325,14 @@ function naechstePersonalnr(liste: Mitarbeiter[]): string {
   return String(max + 1).padStart(breite, '0');
 }
 
-function Neu() {
+function Neu(props: { geaendert: () => void }) {
   const leute = useDaten<Mitarbeiter[]>('/api/admin/mitarbeiter/alle');
   const einst = useDaten<Einstellungen>('/api/admin/einstellungen');
   const modelle = useDaten<Modell[]>('/api/admin/modelle');
   const fehler = leute.fehler || einst.fehler || modelle.fehler;
   const bereit = leute.daten && einst.daten && modelle.daten;
   return (
-    <div class="seite">
+    <div class="seite lesebreite">
       {zurListe}
       {fehler && <Meldung art="fehler">{fehler}</Meldung>}
       {bereit && (
@@ -343,10 +343,12 @@ function Neu() {
             personalnr: naechstePersonalnr(leute.daten!), anrede: '', vorname: '', nachname: '', benutzer: '', rolle: 'mitarbeiter',
             bundesland: einst.daten!.bundesland, abteilung: '', eintritt: isoTag(serverJetzt()), austritt: '', urlaub_tage: '30',
             zeitkonto: '0:00', aktiv: true, privat: LEER_PRIVAT, passwort: '',
-            modell_id: String(modelle.daten!.find((m) => m.name.startsWith('Vollzeit'))?.id ?? ''),
+            // The model most people work under is the likeliest for the next one.
+            modell_id: String([...modelle.daten!].sort((a, b) => b.verwendet - a.verwendet)[0]?.id ?? ''),
           }}
           fertig={(id) => {
             nachAnlegen = 'Angelegt. Beim ersten Anmelden wird ein eigenes Passwort gewählt.';
+            props.geaendert();
             gehe(`/verwaltung/mitarbeiter/${id}`);
           }}
         />
@@ -370,7 +372,7 @@ function Detail(props: { id: number; kennzahl?: Kennzahl; geaendert: () => void 
     props.geaendert();
   };
   return (
-    <div class="seite">
+    <div class="seite lesebreite">
       {zurListe}
       {fehler && !m && (
         <Meldung art="fehler">

@@ -1,6 +1,6 @@
 // The audit log, newest first, a hundred entries a page; the next page begins before the
 // smallest id of the current one.
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { aenderungen, aktionText } from '../../protokolltext';
 import type { Mitarbeiter, ProtokollEintrag } from '../../typen';
 import { useDaten } from '../hooks';
@@ -38,13 +38,23 @@ export function Protokoll() {
   const leute = useDaten<Mitarbeiter[]>('/api/admin/mitarbeiter/alle');
   const namen = new Map((leute.daten ?? []).map((m) => [m.id, `${m.vorname} ${m.nachname}`]));
   const weiter = daten && daten.length === SEITE;
+  // A new page starts at its top, wherever the button that asked for it was.
+  const titel = useRef<HTMLHeadingElement>(null);
+  const geblaettert = useRef(false);
+  useEffect(() => {
+    if (daten && geblaettert.current) titel.current?.scrollIntoView({ block: 'start' });
+  }, [daten]);
+  const gehe = (s: number[]) => {
+    geblaettert.current = true;
+    setSeiten(s);
+  };
   const blaettern = (
     <div class="knopfreihe blaettern">
       {seiten.length > 1 && (
-        <button type="button" class="knopf" onClick={() => setSeiten(seiten.slice(0, -1))}>Neuere Einträge</button>
+        <button type="button" class="knopf" onClick={() => gehe(seiten.slice(0, -1))}>Neuere Einträge</button>
       )}
       {weiter && (
-        <button type="button" class="knopf" onClick={() => setSeiten([...seiten, Math.min(...daten.map((e) => e.id))])}>
+        <button type="button" class="knopf" onClick={() => gehe([...seiten, Math.min(...daten.map((e) => e.id))])}>
           Ältere Einträge
         </button>
       )}
@@ -56,7 +66,7 @@ export function Protokoll() {
       {fehler && <Meldung art="fehler">{fehler}</Meldung>}
       {daten && (
         <section class="karte" aria-labelledby="protokoll-seite">
-          <h2 id="protokoll-seite">
+          <h2 id="protokoll-seite" ref={titel} class="anker">
             {daten.length === 0 ? 'Keine Einträge' : `Einträge ${daten[0].id} bis ${daten[daten.length - 1].id}`}
             {seiten.length > 1 && <span class="leise"> · Seite {seiten.length}</span>}
           </h2>
@@ -68,10 +78,12 @@ export function Protokoll() {
                 <li>
                   <div class="protokollkopf">
                     <span class="zeit">{e.zeit}</span>
-                    <strong>{aktionText(e.aktion, e.objekt)}</strong>
-                    <span class="leise">{e.benutzer || 'System'}</span>
+                    <span>
+                      <strong>{aktionText(e.aktion, e.objekt)}</strong>
+                      {objekt && ` · ${objekt}`}
+                    </span>
                   </div>
-                  {objekt && <div class="klein">{objekt}</div>}
+                  <div class="leise klein">durch {e.benutzer || 'das System'}</div>
                   {liste.length > 0 && (
                     <dl class="aenderungen">
                       {liste.map((a) => (
