@@ -78,7 +78,9 @@ const TELEFON_DESKTOP = [[360, 740], [1280, 800]];
 const ALLE_GROESSEN = [[360, 740], [1024, 768], [1280, 800]];
 
 /** Screenshots at phone and desktop size (or `groessen`) in both schemes; `zeige` is scrolled
- * into view. */
+ * into view. With TAVO_GANZE_SEITE=1 each picture holds the whole page, for looking over a
+ * screen below its fold. */
+const ganzeSeite = process.env.TAVO_GANZE_SEITE === '1';
 async function bilder(name, zeige, groessen = TELEFON_DESKTOP) {
   for (const [breite, hoehe] of groessen) {
     const groesse = `${breite}x${hoehe}`;
@@ -88,10 +90,20 @@ async function bilder(name, zeige, groessen = TELEFON_DESKTOP) {
       if (sel) document.querySelector(sel)?.scrollIntoView({ block: 'center' });
       else window.scrollTo(0, 0);
     }, zeige ?? null);
+    // No screen may be wider than the window: a phone would scroll sideways.
+    const heraus = await seite.evaluate(() => {
+      const w = document.documentElement.clientWidth;
+      if (document.documentElement.scrollWidth <= w) return null;
+      return [...document.querySelectorAll('body *')]
+        .filter((e) => e.getBoundingClientRect().right > w + 1)
+        .slice(-4)
+        .map((e) => `${e.tagName.toLowerCase()}.${[...e.classList].join('.')}`);
+    });
+    erwarte(heraus === null, `${name} bei ${groesse} breiter als das Fenster: ${heraus}`);
     for (const schema of ['light', 'dark']) {
       await seite.emulateMedia({ colorScheme: schema });
       await seite.waitForTimeout(250);
-      await seite.screenshot({ path: join(ausgabe, `${name}-${groesse}-${schema}.png`) });
+      await seite.screenshot({ path: join(ausgabe, `${name}-${groesse}-${schema}.png`), fullPage: ganzeSeite });
     }
   }
   await seite.emulateMedia({ colorScheme: 'light' });

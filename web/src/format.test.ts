@@ -52,7 +52,7 @@ describe('audit log entries in words', () => {
     expect(aenderungen('', '{"jahr":2025,"werte":{"uebertrag":null,"vorab_genommen":2},"soll":[480,0]}')).toEqual([
       { feld: 'jahr', neu: '2025' },
       { feld: 'soll', neu: '480, 0' },
-      { feld: 'werte', neu: 'uebertrag: –, vorab_genommen: 2' },
+      { feld: 'werte', neu: 'übertrag: –, vorab genommen: 2' },
     ]);
     expect(aenderungen('{"gueltig_ab":"2025-03-01"}', '')).toEqual([{ feld: 'gueltig_ab', alt: '2025-03-01' }]);
     expect(aenderungen('', '')).toEqual([]);

@@ -48,6 +48,14 @@ export function aktionText(aktion: string, objekt: string): string {
   return AKTIONEN[`${aktion} ${objekt}`] ?? `${aktion} ${objekt}`.trim();
 }
 
+// Stored field names for reading: ids by what they point to, the umlauts back in their words.
+const FELDER: Record<string, string> = { ma_id: 'mitarbeiter', modell_id: 'modell' };
+const WOERTER: Record<string, string> = { uebertrag: 'übertrag', gueltig: 'gültig', geraet: 'gerät', kuerzel: 'kürzel' };
+
+export function feldText(feld: string): string {
+  return FELDER[feld] ?? feld.split('_').map((w) => WOERTER[w] ?? w).join(' ');
+}
+
 export interface Aenderung {
   feld: string;
   alt?: string;
@@ -60,7 +68,7 @@ function text(v: unknown): string {
   if (typeof v === 'string') return v;
   if (typeof v === 'number') return String(v);
   if (Array.isArray(v)) return v.map(text).join(', ');
-  if (typeof v === 'object') return Object.entries(v as object).map(([k, w]) => `${k}: ${text(w)}`).join(', ');
+  if (typeof v === 'object') return Object.entries(v as object).map(([k, w]) => `${feldText(k)}: ${text(w)}`).join(', ');
   return String(v);
 }
 

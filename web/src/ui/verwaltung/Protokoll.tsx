@@ -1,7 +1,7 @@
 // The audit log, newest first, a hundred entries a page; the next page begins before the
 // smallest id of the current one.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { aenderungen, aktionText } from '../../protokolltext';
+import { aenderungen, aktionText, feldText } from '../../protokolltext';
 import type { Mitarbeiter, ProtokollEintrag } from '../../typen';
 import { useDaten } from '../hooks';
 import { Meldung } from '../teile';
@@ -88,7 +88,7 @@ export function Protokoll() {
                     <dl class="aenderungen">
                       {liste.map((a) => (
                         <div>
-                          <dt>{a.feld}</dt>
+                          <dt>{feldText(a.feld)}</dt>
                           <dd>
                             {a.alt !== undefined && (
                               <del>
