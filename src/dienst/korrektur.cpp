@@ -99,7 +99,8 @@ dienst::TagDetail Dienst::TagDetail(int64_t ma, std::string_view tag) const {
   d.Tag = std::move(Zeitraum(*v, ma, t, t, jetzt).Tage.front());
   try {
     pruefeSperre(*v, tag);
-  } catch (const basis::Fehler&) {
+  } catch (const basis::Fehler& e) {
+    if (e.Art() != basis::Fehlerart::Ungueltig) throw;
     d.Gesperrt = true;
   }
 

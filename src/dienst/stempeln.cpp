@@ -48,9 +48,7 @@ regeln::TagErgebnis Dienst::Stempeln(int64_t ma, std::string_view art, std::stri
     regeln::TagErgebnis heute = Heute(tx.V(), ma, jetzt);
     if (schonDa(tx.V(), geraetID)) return heute;
     const auto& erlaubt = regeln::NaechsteArten(heute.Status);
-    if (std::find(erlaubt.begin(), erlaubt.end(), art) == erlaubt.end()) {
-      throw basis::Fehler("Diese Buchung passt nicht zum aktuellen Status");
-    }
+    if (std::find(erlaubt.begin(), erlaubt.end(), art) == erlaubt.end()) throw FalscherStatus();
     const std::string zeit = basis::RFC3339UTC(jetzt);
     bool wiederholt = false;
     try {
@@ -114,6 +112,9 @@ std::string Dienst::nachreichen(int64_t ma, std::string_view geraetID, std::stri
     pruefeSperre(tx.V(), tag);
     pruefeAblauf(tx.V(), ma, tag, 0, false, {regeln::Stempel{0, t, std::string(art)}});
   } catch (const basis::Fehler& e) {
+    // A refusal of the lock or the sequence check goes back with the stamp; anything else ends
+    // the upload.
+    if (e.Art() != basis::Fehlerart::Ungueltig) throw;
     return e.what();
   }
 

@@ -13,7 +13,15 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "basis/fehler.h"
+
 namespace tavo::dienst {
+
+// The refusal of a stamp kind that does not fit the running day: a conflict with the state the
+// client showed, which a reload mends.
+inline basis::Fehler FalscherStatus() {
+  return basis::Fehler("Diese Buchung passt nicht zum aktuellen Status", basis::Fehlerart::Konflikt);
+}
 
 struct GeraeteStempel {
   std::string ID;    // unique per device stamp, 1 to 64 bytes

@@ -132,11 +132,14 @@ struct TestDienst {
   }
 };
 
-// The Fehler text of f, "" when it passes.
-inline std::string FehlerVon(const std::function<void()>& f) {
+// The message of the refusal f throws, "" when it passes. A missing record and internal errors
+// pass through, so that a test can expect them by type.
+template <typename F>
+std::string FehlerVon(F&& f) {
   try {
     f();
   } catch (const basis::Fehler& e) {
+    if (e.Art() == basis::Fehlerart::NichtGefunden) throw;
     return e.what();
   }
   return "";

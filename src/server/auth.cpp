@@ -100,9 +100,9 @@ void anmelden(Server& s, const httplib::Request& req, httplib::Response& res) {
   }
   try {
     neueSitzung(s, res, req, m->ID);
-  } catch (const std::exception& e) {
+  } catch (...) {
     res.headers.erase("Set-Cookie");
-    return fehler(res, 500, e.what());
+    return antworteFehler(res, std::current_exception(), kKlartext);
   }
   try {
     s.d.Protokolliere(m->ID, "anmelden", "sitzung", m->ID, std::nullopt,

@@ -130,8 +130,9 @@ void Server::routen() {
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
 
-void Server::Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler) {
-  routen_.Registriere(std::move(methode), std::move(muster), waechter, std::move(handler));
+void Server::Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler,
+                         Fehlerform fehlerform) {
+  routen_.Registriere(std::move(methode), std::move(muster), waechter, std::move(handler), fehlerform);
 }
 
 void Server::SetzePforte(Pforte pforte) { pforte_ = std::move(pforte); }
@@ -160,7 +161,7 @@ void Server::bedieneApp(const httplib::Request& req, httplib::Response& res) con
     res.headers.clear();
     res.body.clear();
     setzeSicherheitskopfzeilen(res);
-    antworteFehler(res, std::current_exception());
+    antworteFehler(res, std::current_exception(), t.route->fehlerform);
   }
 }
 

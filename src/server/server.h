@@ -5,9 +5,9 @@
 // Routes of the app listener are registered with a guard (`Waechter`). Routes guarded
 // `Angemeldet` or `Admin` pass the session gate (`SetzePforte`) before their handler runs;
 // the server sets the login's gate (auth.h), which leaves the session's employee in
-// `Treffer::akteur`. A handler may throw:
-// the error is answered by `antworteFehler` (422 / 404 / 500). Every answer of both listeners
-// carries the security headers.
+// `Treffer::akteur`. A handler may throw: the error is answered by `antworteFehler` in the
+// form the route was registered with (antwort.h). Every answer of both listeners carries the
+// security headers.
 //
 // Threads: each listener serves connections on its own thread pool, so handlers of both
 // listeners run concurrently and share the `Dienst`. Routes and the gate are set before
@@ -66,8 +66,10 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Adds a route of the app listener; before `Starten` only.
-  void Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler);
+  // Adds a route of the app listener; before `Starten` only. An error its handler throws is
+  // answered by `antworteFehler` in the route's form.
+  void Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler,
+                   Fehlerform fehlerform = kStandard);
   // Replaces the session gate of `Angemeldet` and `Admin` routes; before `Starten` only.
   void SetzePforte(Pforte pforte);
 

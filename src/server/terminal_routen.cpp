@@ -76,8 +76,8 @@ void stempeln(Server& s, const httplib::Request& req, httplib::Response& res) {
       // The wrong PIN that reaches the limit is already told to wait.
       if (s.sperre.gesperrt(schluessel)) return fehler(res, 429, kZuVielePins);
       return fehler(res, 401, "PIN unbekannt");
-    } catch (const std::exception& f) {
-      return fehler(res, 500, f.what());
+    } catch (...) {
+      return antworteFehler(res, std::current_exception(), kKlartext);
     }
   }
   s.d.TerminalBenutzt(t.ID);
@@ -85,8 +85,8 @@ void stempeln(Server& s, const httplib::Request& req, httplib::Response& res) {
   regeln::TagErgebnis vorher;
   try {
     vorher = s.d.Heute(m->ID);
-  } catch (const std::exception& f) {
-    return fehler(res, 500, f.what());
+  } catch (...) {
+    return antworteFehler(res, std::current_exception(), kKlartext);
   }
   const std::vector<std::string>& erlaubt = regeln::NaechsteArten(vorher.Status);
   std::string art = e.art;
@@ -102,9 +102,7 @@ void stempeln(Server& s, const httplib::Request& req, httplib::Response& res) {
     a["naechste"] = erlaubt;
     return schluss(vorher.NettoMin);
   }
-  if (std::find(erlaubt.begin(), erlaubt.end(), art) == erlaubt.end()) {
-    return fehler(res, 409, "Diese Buchung passt nicht zum aktuellen Status");
-  }
+  if (std::find(erlaubt.begin(), erlaubt.end(), art) == erlaubt.end()) throw dienst::FalscherStatus();
   const regeln::TagErgebnis danach = s.d.Stempeln(m->ID, art, "terminal", "", m->ID, clientIP(req));
   a["gebucht"] = art;
   if (!danach.Stempel.empty()) a["uhrzeit"] = regeln::hhmm(danach.Stempel.back().Zeit, s.d.Loc);
@@ -123,13 +121,6 @@ void terminalAnlegen(Server& s, const httplib::Request& req, httplib::Response& 
   res.status = 204;
 }
 
-void terminals(const Server& s, httplib::Response& res) {
-  try {
-    schreibeJSON(res, 200, s.d.Terminals());
-  } catch (const std::exception& f) {
-    fehler(res, 500, f.what());
-  }
-}
 
 }  // namespace
 
@@ -140,7 +131,9 @@ void terminalRouten(Server& s) {
                 [&s](auto& req, auto& res, auto&) { stempeln(s, req, res); });
   s.Registriere("POST", "/api/admin/terminal", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { terminalAnlegen(s, req, res, t); });
-  s.Registriere("GET", "/api/admin/terminals", Waechter::Admin, [&s](auto&, auto& res, auto&) { terminals(s, res); });
+  s.Registriere(
+      "GET", "/api/admin/terminals", Waechter::Admin,
+      [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.Terminals()); }, kKlartext);
   s.Registriere("POST", "/api/admin/terminal/{id}/entfernen", Waechter::Admin, [&s](auto& req, auto& res, auto& t) {
     s.d.TerminalEntfernen(pfadID(t), akteur(t), clientIP(req));
     res.status = 204;
