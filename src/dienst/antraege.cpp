@@ -104,13 +104,7 @@ std::vector<Antrag> Dienst::OffeneAntraege() const {
       const auto schluessel = std::make_pair(e.MaID, static_cast<int>(erster->year()));
       auto it = reste.find(schluessel);
       if (it == reste.end()) {
-        std::optional<double> rest;
-        try {
-          rest = urlaub(*v, e.MaID, schluessel.second, 0).Rest;
-        } catch (const std::exception&) {
-          // Shown without a remaining vacation rather than hiding the request.
-        }
-        it = reste.emplace(schluessel, rest).first;
+        it = reste.emplace(schluessel, urlaub(*v, e.MaID, schluessel.second, 0).Rest).first;
       }
       if (it->second) a.RestDanach = *it->second - e.UrlaubTage;
     }
@@ -124,15 +118,11 @@ std::vector<Antrag> Dienst::OffeneAntraege() const {
 }
 
 int64_t Dienst::AnzahlOffen() const {
-  try {
-    auto v = DB.Ausleihen();
-    return v->EinInt(
-                "SELECT (SELECT count(*) FROM stempel WHERE status = 'beantragt' AND storniert = '') + "
-                "(SELECT count(*) FROM abwesenheit WHERE status = 'beantragt')")
-        .value_or(0);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  auto v = DB.Ausleihen();
+  return v->EinInt(
+              "SELECT (SELECT count(*) FROM stempel WHERE status = 'beantragt' AND storniert = '') + "
+              "(SELECT count(*) FROM abwesenheit WHERE status = 'beantragt')")
+      .value_or(0);
 }
 
 void Dienst::Entscheide(std::string_view typ, int64_t id, bool genehmigen, std::string_view antwortRoh,

@@ -46,23 +46,21 @@ std::optional<std::array<int64_t, 4>> nachtLesen(std::string_view s) {
 
 Dienst::Dienst(db::Datenbank& db, basis::Zone loc, basis::Uhr jetzt) : DB(db), Loc(loc), Jetzt(std::move(jetzt)) {}
 
+std::optional<std::string> Dienst::Einstellung(db::Verbindung& v, std::string_view schluessel) const {
+  auto q = v.Frage("SELECT wert, typeof(wert) = 'text' FROM einstellung WHERE schluessel = ?1", schluessel);
+  if (!q.Schritt()) return std::nullopt;
+  // The column takes any number as text; only a blob written past the program keeps its type.
+  if (q.Int(1) == 0) throw std::runtime_error(fmt::format("Einstellung {} ist kein Text", schluessel));
+  return q.Text(0);
+}
+
 std::string Dienst::Einstellung(std::string_view schluessel, std::string_view standard) const {
-  try {
-    auto v = DB.Ausleihen();
-    return Einstellung(*v, schluessel, standard);
-  } catch (const std::exception&) {
-    return std::string(standard);
-  }
+  auto v = DB.Ausleihen();
+  return Einstellung(*v, schluessel, standard);
 }
 
 std::string Dienst::Einstellung(db::Verbindung& v, std::string_view schluessel, std::string_view standard) const {
-  try {
-    auto wert = v.EinText("SELECT wert FROM einstellung WHERE schluessel = ?1", schluessel);
-    if (wert) return *wert;
-  } catch (const std::exception&) {
-    // A setting that cannot be read falls back to its default.
-  }
-  return std::string(standard);
+  return Einstellung(v, schluessel).value_or(std::string(standard));
 }
 
 std::pair<int64_t, int64_t> Dienst::Nachtzeit() const {

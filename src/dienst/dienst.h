@@ -71,7 +71,11 @@ class Dienst {
   const basis::Zone Loc;
   const basis::Uhr Jetzt;
 
-  // The value of a setting, or `standard` when it is missing or cannot be read.
+  // The value of a setting; none when the key has no row. A value that is not text (a damaged
+  // row) or a read that fails throws an internal error: an unreadable setting never turns into
+  // its default.
+  std::optional<std::string> Einstellung(db::Verbindung& v, std::string_view schluessel) const;
+  // The value, or `standard` when the key has no row; failures as above.
   std::string Einstellung(std::string_view schluessel, std::string_view standard) const;
   std::string Einstellung(db::Verbindung& v, std::string_view schluessel, std::string_view standard) const;
 
@@ -130,7 +134,7 @@ class Dienst {
   // The vacation account of a year; the carry-over chain reaches back at most 50 years.
   dienst::Urlaub Urlaub(int64_t ma, int jahr) const;
   dienst::Urlaub urlaub(db::Verbindung& v, int64_t ma, int jahr, int tiefe) const;
-  // The values entered for a year; none entered (or unreadable) gives automatic carry-over, 0.
+  // The values entered for a year; none entered gives automatic carry-over, 0.
   dienst::UrlaubJahr urlaubJahr(int64_t ma, int jahr) const;
   dienst::UrlaubJahr urlaubJahr(db::Verbindung& v, int64_t ma, int jahr) const;
   // Stores the entered values (no carry-over: computed again) with its audit entry.
@@ -161,6 +165,11 @@ class Dienst {
   void pruefeSperre(db::Verbindung& v, std::string_view tag) const;
   // The setting `gesperrt_bis`: empty, or the last closed day.
   std::string GesperrtBis() const;
+  // The last closed day; none while nothing is closed. A stored value that is no day throws an
+  // internal error rather than opening the closed period.
+  std::optional<basis::Tag> gesperrtBis(db::Verbindung& v) const;
+  // Whether the day (YYYY-MM-DD) lies within the closed period.
+  bool abgeschlossen(db::Verbindung& v, std::string_view tag) const;
   // Local midnight of the day and of the next one, as UTC RFC 3339 text.
   std::pair<std::string, std::string> tagesgrenzen(std::string_view tag) const;
   // The employee's counted stamps from two days before the day to 16 hours after its end,
@@ -277,7 +286,7 @@ class Dienst {
   // Creates or changes an employee; returns the id. At least one active administrator remains
   // and nobody deactivates themselves, also under simultaneous saves.
   int64_t MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, MitarbeiterEingabe e) const;
-  // Active administrators other than `ohne`; 0 when the count cannot be read.
+  // Active administrators other than `ohne`.
   int64_t anzahlAdmins(db::Verbindung& v, int64_t ohne) const;
 
   dienst::Einstellungen EinstellungenLesen() const;
@@ -319,7 +328,8 @@ class Dienst {
   int64_t TerminalAnlegen(std::string_view name, std::string_view tokenHash, const dienst::Mitarbeiter& akteur,
                           std::string_view ip) const;
   dienst::Terminal TerminalPerToken(std::string_view tokenHash) const;
-  // Records now as the last use; failures are ignored.
+  // Records now as the last use. A failure is logged and otherwise ignored: the value is only
+  // shown, and the stamp it follows has been booked.
   void TerminalBenutzt(int64_t id) const noexcept;
   // All terminals by name.
   std::vector<dienst::Terminal> Terminals() const;
@@ -349,7 +359,7 @@ class Dienst {
   void AbwZurueckziehen(int64_t id, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
   // Open stamp and absence requests, oldest request first.
   std::vector<Antrag> OffeneAntraege() const;
-  // The number of open requests; 0 when it cannot be read.
+  // The number of open requests.
   int64_t AnzahlOffen() const;
   // Approves or rejects a request of type "stempel" or "abwesenheit". Only the first of two
   // concurrent decisions on the same item is written.

@@ -54,23 +54,13 @@ void einstellen(db::Verbindung& v, std::string_view schluessel, std::string_view
       schluessel, wert);
 }
 
-bool noetig(db::Verbindung& v) {
-  try {
-    return v.EinInt("SELECT count(*) FROM mitarbeiter").value_or(0) == 0;
-  } catch (const std::exception&) {
-    return true;  // an unreadable count counts as zero
-  }
-}
+bool noetig(db::Verbindung& v) { return v.EinInt("SELECT count(*) FROM mitarbeiter").value_or(0) == 0; }
 
 }  // namespace
 
 bool Dienst::EinrichtungNoetig() const {
-  try {
-    auto v = DB.Ausleihen();
-    return noetig(*v);
-  } catch (const std::exception&) {
-    return true;
-  }
+  auto v = DB.Ausleihen();
+  return noetig(*v);
 }
 
 int64_t Dienst::Einrichten(std::string_view ip, const EinrichtungEingabe& ein) const {

@@ -97,12 +97,7 @@ dienst::TagDetail Dienst::TagDetail(int64_t ma, std::string_view tag) const {
 
   dienst::TagDetail d;
   d.Tag = std::move(Zeitraum(*v, ma, t, t, jetzt).Tage.front());
-  try {
-    pruefeSperre(*v, tag);
-  } catch (const basis::Fehler& e) {
-    if (e.Art() != basis::Fehlerart::Ungueltig) throw;
-    d.Gesperrt = true;
-  }
+  d.Gesperrt = abgeschlossen(*v, tag);
 
   std::set<int64_t> ids;
   std::string bis = ende;

@@ -47,7 +47,7 @@ std::pair<std::string, std::string> Dienst::pruefZeitraum(db::Verbindung& v, bas
   const basis::Tag heute = basis::LokalerTag(jetzt, Loc);
   basis::Tag start = heute - kPruefTage;
   // Closed days cannot be corrected any more, so there is nothing to review in them.
-  if (const auto gesperrt = basis::ParseDatum(Einstellung(v, "gesperrt_bis", "")); gesperrt && *gesperrt >= start) {
+  if (const auto gesperrt = gesperrtBis(v); gesperrt && *gesperrt >= start) {
     start = *gesperrt + 1;
   }
   return {regeln::DatumText(start), regeln::DatumText(heute)};

@@ -29,11 +29,19 @@ TEST_F(PruefenTest, ZeitraumUmfasst62TageUndEndetAmAbschluss) {
     const char* start;
   } faelle[] = {
       {"", "2024-12-31"},           {"2024-12-30", "2024-12-31"}, {"2024-12-31", "2025-01-01"},
-      {"2025-02-24", "2025-02-25"}, {"kaputt", "2024-12-31"},     {"2025-03-03", "2025-03-04"},
+      {"2025-02-24", "2025-02-25"}, {"2025-03-03", "2025-03-04"},
   };
   for (const auto& f : faelle) {
     t.Einstellen("gesperrt_bis", f.gesperrt);
     EXPECT_EQ(t.dienst.pruefZeitraum(), std::make_pair(std::string(f.start), std::string("2025-03-03"))) << f.gesperrt;
+  }
+  // A damaged value is an internal error, not "nothing closed".
+  t.Einstellen("gesperrt_bis", "kaputt");
+  try {
+    t.dienst.pruefZeitraum();
+    ADD_FAILURE();
+  } catch (...) {
+    EXPECT_EQ(basis::Einordnen(std::current_exception()).art, basis::Fehlerart::Intern);
   }
 }
 

@@ -1,8 +1,10 @@
 #include <chrono>
 
 #include "basis/fehler.h"
+#include "basis/text.h"
 #include "dienst/dienst.h"
 #include "regeln/schicht.h"
+#include "regeln/zeittext.h"
 
 namespace tavo::dienst {
 
@@ -23,12 +25,26 @@ void Dienst::pruefeSperre(std::string_view tag) const {
   pruefeSperre(*v, tag);
 }
 
-void Dienst::pruefeSperre(db::Verbindung& v, std::string_view tag) const {
-  const std::string bis = Einstellung(v, "gesperrt_bis", "");
+std::optional<basis::Tag> Dienst::gesperrtBis(db::Verbindung& v) const {
+  const std::string wert = Einstellung(v, "gesperrt_bis", "");
+  if (wert.empty()) return std::nullopt;
+  const auto tag = basis::ParseDatum(wert);
+  // The settings page only stores days; anything else is damage, and guessing could open
+  // closed months.
+  if (!tag) throw std::runtime_error("Einstellung gesperrt_bis ist kein Datum: " + basis::Zitiert(wert));
+  return tag;
+}
+
+bool Dienst::abgeschlossen(db::Verbindung& v, std::string_view tag) const {
+  const auto bis = gesperrtBis(v);
   // Both are YYYY-MM-DD, so text order is day order.
-  if (bis.empty() || tag > bis) return;
-  const auto t = basis::ParseDatum(bis);
-  throw basis::Fehler("Der Zeitraum bis " + (t ? basis::DatumDeutsch(*t) : bis) +
+  return bis && tag <= regeln::DatumText(*bis);
+}
+
+void Dienst::pruefeSperre(db::Verbindung& v, std::string_view tag) const {
+  const auto bis = gesperrtBis(v);
+  if (!bis || tag > regeln::DatumText(*bis)) return;
+  throw basis::Fehler("Der Zeitraum bis " + basis::DatumDeutsch(*bis) +
                       " ist abgeschlossen und kann nicht mehr geändert werden");
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "basis/fehler.h"
 #include "dienst/testdienst.h"
 
@@ -97,4 +99,52 @@ TEST_F(SperreTest, AuchDerTagDesNeuenStempelsWirdGeprueft) {
   t.Stempel(ma, "2025-03-06 08:00", "kommen", "beantragt");
   EXPECT_EQ(ablauf("2025-03-06", 0, false, {neu("2025-03-06 09:00", "kommen")}), "");
   EXPECT_NE(ablauf("2025-03-06", 0, true, {neu("2025-03-06 09:00", "kommen")}), "");
+}
+
+// A closed period whose setting cannot be read stays closed: stamping into it fails with an
+// internal error instead of taking the default (nothing closed), and writes nothing. Only a
+// missing row means that nothing is closed.
+TEST(UnlesbareSperre, SperrtStattZuOeffnen) {
+  struct Fall {
+    const char* name;
+    const char* sql;
+    std::optional<basis::Fehlerart> erwartet;  // none: both bookings go through
+  } faelle[] = {
+      {"fehlt", "DELETE FROM einstellung WHERE schluessel = 'gesperrt_bis'", std::nullopt},
+      {"Lesefehler",
+       "ALTER TABLE einstellung RENAME TO einstellung_roh; "
+       "CREATE VIEW einstellung AS SELECT schluessel, CASE WHEN schluessel = 'gesperrt_bis' "
+       "THEN abs(-9223372036854775807 - 1) ELSE wert END AS wert FROM einstellung_roh",
+       basis::Fehlerart::Intern},
+      {"Blob statt Text", "UPDATE einstellung SET wert = x'32303235' WHERE schluessel = 'gesperrt_bis'",
+       basis::Fehlerart::Intern},
+      {"kein Datum", "UPDATE einstellung SET wert = '31.01.2025' WHERE schluessel = 'gesperrt_bis'",
+       basis::Fehlerart::Intern},
+  };
+  for (const Fall& f : faelle) {
+    TestDienst t;
+    const int64_t ma = t.Anlegen({});
+    const int64_t chefID = t.Anlegen({.vorname = "Anna", .nachname = "Admin"});
+    t.V()->Aendern("UPDATE mitarbeiter SET rolle = 'admin' WHERE id = ?1", chefID);
+    const Mitarbeiter chef = t.dienst.Mitarbeiter(chefID);
+    t.Einstellen("gesperrt_bis", "2025-01-31");
+    t.V()->Skript(f.sql);
+    const auto art = [](auto&& tun) -> std::optional<basis::Fehlerart> {
+      try {
+        tun();
+      } catch (...) {
+        return basis::Einordnen(std::current_exception()).art;
+      }
+      return std::nullopt;
+    };
+    EXPECT_EQ(art([&] { t.dienst.Nachtrag(ma, "2025-01-15", "08:00", "kommen", chef, "vergessen", "ip"); }),
+              f.erwartet)
+        << f.name;
+    EXPECT_EQ(art([&] { t.dienst.Nachreichen(ma, {{"g1", "kommen", "2025-01-16T08:00:00+01:00"}}, "ip"); }),
+              f.erwartet)
+        << f.name;
+    const int64_t gebucht = f.erwartet ? 0 : 2;
+    EXPECT_EQ(t.V()->EinInt("SELECT count(*) FROM stempel"), gebucht) << f.name;
+    EXPECT_EQ(t.V()->EinInt("SELECT count(*) FROM protokoll"), gebucht) << f.name;
+  }
 }

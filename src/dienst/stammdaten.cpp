@@ -184,12 +184,8 @@ void Dienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e) const {
 }
 
 int64_t Dienst::anzahlAdmins(db::Verbindung& v, int64_t ohne) const {
-  try {
-    return v.EinInt("SELECT count(*) FROM mitarbeiter WHERE rolle = 'admin' AND aktiv = 1 AND id != ?1", ohne)
-        .value_or(0);
-  } catch (const std::exception&) {
-    return 0;
-  }
+  return v.EinInt("SELECT count(*) FROM mitarbeiter WHERE rolle = 'admin' AND aktiv = 1 AND id != ?1", ohne)
+      .value_or(0);
 }
 
 int64_t Dienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip,
@@ -221,13 +217,9 @@ int64_t Dienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur, std::str
                     alt.Austritt, alt.UrlaubTage, alt.ZeitkontoStart, alt.Aktiv);
     if (!(e.Privat == alt.Privat)) neu["privatdaten"] = "geändert";
     Protokolliere(tx.V(), akteur.ID, "aendern", "mitarbeiter", e.ID, altWert, neu, ip);
-    if (!e.Aktiv) {
-      try {
-        tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", e.ID);
-      } catch (const std::exception&) {
-        // The account is inactive either way, and the session check refuses inactive accounts.
-      }
-    }
+    // A failure here fails the save: inside a transaction a failed statement may have rolled
+    // everything back already, and what followed would be written on its own.
+    if (!e.Aktiv) tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", e.ID);
   } else {
     anlegen(tx.V(), e);
     Protokolliere(tx.V(), akteur.ID, "anlegen", "mitarbeiter", e.ID, std::nullopt, neu, ip);

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
+#include "basis/log.h"
 #include "basis/text.h"
 #include "basis/zufall.h"
 #include "dienst/dienst.h"
@@ -89,7 +90,7 @@ std::vector<std::uint8_t> Dienst::pinSchluessel() const {
 }
 
 std::vector<std::uint8_t> Dienst::pinSchluessel(db::Verbindung& v) const {
-  const auto gespeichert = v.EinText("SELECT wert FROM einstellung WHERE schluessel = 'pin_schluessel'");
+  const auto gespeichert = Einstellung(v, "pin_schluessel");
   if (gespeichert && !gespeichert->empty()) return hexLesen(*gespeichert);
   const auto neu = basis::ZufallsBytes(32);
   // A concurrent first use may have stored its key meanwhile; the first one stored wins and
@@ -98,7 +99,7 @@ std::vector<std::uint8_t> Dienst::pinSchluessel(db::Verbindung& v) const {
       "INSERT INTO einstellung (schluessel, wert) VALUES ('pin_schluessel', ?1) "
       "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert WHERE wert = ''",
       hex(neu.data(), neu.size()));
-  return hexLesen(v.EinText("SELECT wert FROM einstellung WHERE schluessel = 'pin_schluessel'").value_or(""));
+  return hexLesen(Einstellung(v, "pin_schluessel", ""));
 }
 
 std::string Dienst::pinHash(std::string_view pin) const {
@@ -191,8 +192,10 @@ void Dienst::TerminalBenutzt(int64_t id) const noexcept {
   try {
     auto v = DB.Ausleihen();
     v->Aendern("UPDATE terminal SET zuletzt = ?1 WHERE id = ?2", basis::RFC3339UTC(Jetzt()), id);
+  } catch (const std::exception& e) {
+    basis::Logf("Fehler: Terminal {}: letzte Nutzung nicht gespeichert: {}", id, e.what());
   } catch (...) {
-    // Only a display value; the stamp itself has been recorded.
+    basis::Logf("Fehler: Terminal {}: letzte Nutzung nicht gespeichert", id);
   }
 }
 

@@ -114,26 +114,17 @@ Urlaub Dienst::urlaub(db::Verbindung& v, int64_t ma, int jahr, int tiefe) const 
 }
 
 UrlaubJahr Dienst::urlaubJahr(int64_t ma, int jahr) const {
-  try {
-    auto v = DB.Ausleihen();
-    return urlaubJahr(*v, ma, jahr);
-  } catch (const std::exception&) {
-    return {};
-  }
+  auto v = DB.Ausleihen();
+  return urlaubJahr(*v, ma, jahr);
 }
 
 UrlaubJahr Dienst::urlaubJahr(db::Verbindung& v, int64_t ma, int jahr) const {
-  try {
-    auto q = v.Frage("SELECT uebertrag, vorab_genommen FROM urlaub_jahr WHERE ma_id = ?1 AND jahr = ?2", ma, jahr);
-    if (!q.Schritt()) return {};
-    UrlaubJahr u;
-    if (!q.Null(0)) u.Uebertrag = q.Real(0);
-    u.VorabGenommen = q.Real(1);
-    return u;
-  } catch (const std::exception&) {
-    // Entered values that cannot be read count as none.
-    return {};
-  }
+  auto q = v.Frage("SELECT uebertrag, vorab_genommen FROM urlaub_jahr WHERE ma_id = ?1 AND jahr = ?2", ma, jahr);
+  if (!q.Schritt()) return {};
+  UrlaubJahr u;
+  if (!q.Null(0)) u.Uebertrag = q.Real(0);
+  u.VorabGenommen = q.Real(1);
+  return u;
 }
 
 void Dienst::UrlaubJahrSpeichern(int64_t ma, int jahr, std::optional<double> uebertrag, double vorabGenommen,

@@ -10,6 +10,7 @@
 
 #include "basis/base64.h"
 #include "basis/fehler.h"
+#include "basis/log.h"
 #include "basis/text.h"
 #include "basis/zeit.h"
 #include "basis/zufall.h"
@@ -107,8 +108,9 @@ void anmelden(Server& s, const httplib::Request& req, httplib::Response& res) {
   try {
     s.d.Protokolliere(m->ID, "anmelden", "sitzung", m->ID, std::nullopt,
                       nlohmann::json{{"geraet", req.get_header_value("User-Agent")}}, ip);
-  } catch (const std::exception&) {
-    // The login stands without its audit line.
+  } catch (const std::exception& e) {
+    // The login stands without its audit line, but the log tells.
+    basis::Logf("Fehler: Anmeldung ohne Protokolleintrag: {}", e.what());
   }
   schreibeJSON(res, 200, ichDaten(s, *m));
 }
@@ -214,8 +216,9 @@ void abmelden(const Server& s, const httplib::Request& req, httplib::Response& r
   if (const auto token = cookie(req, kSitzungCookie)) {
     try {
       s.d.DB.Ausleihen()->Aendern("DELETE FROM sitzung WHERE token_hash = ?1", tokenHash(*token));
-    } catch (const std::exception&) {
-      // The cookie goes all the same; the row expires with its time.
+    } catch (const std::exception& e) {
+      // The cookie goes all the same and the row expires with its time; the log tells.
+      basis::Logf("Fehler: Abmeldung: {}", e.what());
     }
   }
   // Max-Age 0 tells the browser to drop the cookie at once.
