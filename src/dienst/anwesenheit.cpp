@@ -1,9 +1,9 @@
 // The presence board.
-#include "dienst/anwesenheit.h"
-
 #include <algorithm>
 
-#include "dienst/dienst.h"
+#include <nlohmann/json.hpp>
+
+#include "dienst/konto.h"
 
 namespace tavo::dienst {
 
@@ -29,11 +29,11 @@ void to_json(nlohmann::ordered_json& j, const Anwesenheit& a) {
   j["soll_min"] = a.SollMin;
 }
 
-std::vector<Anwesenheit> Dienst::Anwesenheiten() const {
-  const basis::Moment jetzt = Jetzt();
-  auto v = DB.Ausleihen();
+std::vector<Anwesenheit> Kontodienst::Anwesenheiten() const {
+  const basis::Moment jetzt = k.Jetzt();
+  auto v = k.DB.Ausleihen();
   std::vector<Anwesenheit> liste;
-  for (const dienst::Mitarbeiter& m : AlleMitarbeiter(*v)) {
+  for (const dienst::Mitarbeiter& m : k.mitarbeiterListe(*v, false)) {
     const regeln::TagErgebnis tag = Heute(*v, m.ID, jetzt);
     Anwesenheit a;
     a.ID = m.ID;

@@ -36,7 +36,7 @@ TEST(Anwesenheiten, AnwesendDannPauseDannDraussenJeweilsNachName) {
   t.SetzeLokal("2025-03-12 13:00");
 
   std::vector<std::string> zeilen;
-  for (const Anwesenheit& a : t.dienst.Anwesenheiten()) {
+  for (const Anwesenheit& a : t.dienst.konto.Anwesenheiten()) {
     zeilen.push_back(fmt::format("{} {} {} {} {} {} {}", a.Name, a.Status, a.Seit, a.Abwesenheit, a.HeuteMin,
                                  a.SollMin, a.Abteilung));
   }
@@ -48,7 +48,7 @@ TEST(Anwesenheiten, AnwesendDannPauseDannDraussenJeweilsNachName) {
                         "Anna Adler draussen  Urlaub 0 480 Lager",
                         "Emil Ernst draussen   360 480 Lager",
                     }));
-  nlohmann::ordered_json j = t.dienst.Anwesenheiten();
+  nlohmann::ordered_json j = t.dienst.konto.Anwesenheiten();
   EXPECT_EQ(j[4].dump(),
             R"({"id":1,"name":"Anna Adler","abteilung":"Lager","status":"draussen","abwesenheit":"Urlaub",)"
             R"("heute_min":0,"soll_min":480})");
@@ -59,7 +59,7 @@ TEST(Anwesenheiten, NiemandDaAlleDraussenInNamensfolge) {
   TestDienst t;
   for (const char* n : {"Zorn", "Abel", "Maier"}) t.Anlegen({.nachname = n});
   std::vector<std::string> namen;
-  for (const Anwesenheit& a : t.dienst.Anwesenheiten()) {
+  for (const Anwesenheit& a : t.dienst.konto.Anwesenheiten()) {
     EXPECT_EQ(a.Status, "draussen");
     EXPECT_EQ(a.Seit, "");
     namen.push_back(a.Name);

@@ -1,5 +1,5 @@
 // The staff calendar of one month.
-#include "dienst/kalender.h"
+#include "dienst/abwesenheit.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -36,41 +35,40 @@ void to_json(nlohmann::ordered_json& j, const Kalender& k) {
   for (const auto& z : k.Zeilen) j["zeilen"].push_back(z);
 }
 
-dienst::Kalender Dienst::Kalender(int jahr, int monat, const dienst::Mitarbeiter& betrachter) const {
+dienst::Kalender Abwesenheitsdienst::Kalender(int jahr, int monat, const dienst::Mitarbeiter& betrachter) const {
   if (monat < 1 || monat > 12) throw basis::Fehler("Ungültiges Datum");
   const basis::Tag erster(jahr, monat, 1);
   const basis::Tag letzter(jahr, monat, basis::TageImMonat(jahr, monat));
   const std::string ersterText = regeln::DatumText(erster);
   const std::string letzterText = regeln::DatumText(letzter);
 
-  dienst::Kalender k;
-  k.Jahr = jahr;
-  k.Monat = monat;
-  auto v = DB.Ausleihen();
+  dienst::Kalender kal;
+  kal.Jahr = jahr;
+  kal.Monat = monat;
+  auto v = k.DB.Ausleihen();
 
   std::map<std::string, bool> oeffentlich;
   {
     auto q = v->Frage("SELECT kuerzel, oeffentlich FROM abwesenheitsart");
     while (q.Schritt()) oeffentlich[q.Text(0)] = q.Int(1) != 0;
   }
-  const auto feiertage = feiertagsMap(*v, Einstellung(*v, "bundesland", "BY"), jahr);
+  const auto feiertage = k.feiertagsMap(*v, k.Einstellung(*v, "bundesland", "BY"), jahr);
   for (auto it = feiertage->lower_bound(ersterText); it != feiertage->end() && it->first <= letzterText; ++it) {
-    k.Feiertage.insert(*it);
+    kal.Feiertage.insert(*it);
   }
 
   // One query for the whole month; the rows are split by employee below.
   std::map<int64_t, std::vector<AbwEintrag>> eintraege;
-  for (AbwEintrag& e : abwListe(*v, "a.bis >= ?1 AND a.von <= ?2 AND a.status IN ('genehmigt', 'beantragt')",
-                                {ersterText, letzterText})) {
+  for (AbwEintrag& e : abwListe(*v, AbwAuswahl{0, ersterText, letzterText, {"genehmigt", "beantragt"}})) {
     eintraege[e.MaID].push_back(std::move(e));
   }
 
   const bool admin = betrachter.Rolle == "admin";
-  for (const dienst::Mitarbeiter& ma : AlleMitarbeiter(*v)) {
+  for (const dienst::Mitarbeiter& ma : k.mitarbeiterListe(*v, false)) {
     KalZeile z;
     z.MaID = ma.ID;
     z.Name = ma.Name();
-    const Grundlagen g = lade(*v, ma.ID, erster, letzter, false);
+    const Grundlagen g = k.lade(*v, ma.ID, erster, letzter, false);
     for (basis::Tag t = erster; t <= letzter; ++t) {
       const std::string datum = regeln::DatumText(t);
       if (!g.arbeitstag(datum, basis::Wochentag(t))) z.Frei.push_back(datum);
@@ -91,9 +89,9 @@ dienst::Kalender Dienst::Kalender(int jahr, int monat, const dienst::Mitarbeiter
         z.Tage[datum] = tag;
       }
     }
-    k.Zeilen.push_back(std::move(z));
+    kal.Zeilen.push_back(std::move(z));
   }
-  return k;
+  return kal;
 }
 
 }  // namespace tavo::dienst

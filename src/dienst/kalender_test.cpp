@@ -44,7 +44,7 @@ struct KalenderTest : ::testing::Test {
   }
 
   dienst::Kalender ansicht(int64_t betrachter, int jahr = 2025, int monat = 3) {
-    return t.dienst.Kalender(jahr, monat, t.dienst.Mitarbeiter(betrachter));
+    return t.dienst.abwesenheit.Kalender(jahr, monat, t.dienst.stammdaten.Mitarbeiter(betrachter));
   }
   static const KalZeile& zeile(const dienst::Kalender& k, int64_t ma) {
     for (const KalZeile& z : k.Zeilen) {

@@ -1,12 +1,13 @@
 // Clocking and the offline upload.
-#include "dienst/stempeln.h"
+#include "dienst/stempel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
 
 namespace tavo::dienst {
 
@@ -27,25 +28,19 @@ void to_json(nlohmann::ordered_json& j, const Abgelehnt& a) {
   j = nlohmann::ordered_json{{"id", a.ID}, {"art", a.Art}, {"zeit", a.Zeit}, {"fehler", a.Fehler}};
 }
 
-bool Dienst::schonDa(std::string_view geraetID) const {
-  if (geraetID.empty()) return false;
-  auto v = DB.Ausleihen();
-  return schonDa(*v, geraetID);
-}
-
-bool Dienst::schonDa(db::Verbindung& v, std::string_view geraetID) const {
+bool Stempeldienst::schonDa(db::Verbindung& v, std::string_view geraetID) const {
   if (geraetID.empty()) return false;
   return v.EinInt("SELECT 1 FROM stempel WHERE geraet_id = ?1", geraetID).has_value();
 }
 
-regeln::TagErgebnis Dienst::Stempeln(int64_t ma, std::string_view art, std::string_view quelle,
+regeln::TagErgebnis Stempeldienst::Stempeln(int64_t ma, std::string_view art, std::string_view quelle,
                                      std::string_view geraetID, int64_t autor, std::string_view ip) const {
-  const basis::Moment jetzt = Jetzt();
+  const basis::Moment jetzt = k.Jetzt();
   {
     // The state is read inside the writing transaction: a double tap that reaches two
     // threads cannot pass the check twice.
-    db::Transaktion tx(DB);
-    regeln::TagErgebnis heute = Heute(tx.V(), ma, jetzt);
+    db::Transaktion tx(k.DB);
+    regeln::TagErgebnis heute = konto.Heute(tx.V(), ma, jetzt);
     if (schonDa(tx.V(), geraetID)) return heute;
     const auto& erlaubt = regeln::NaechsteArten(heute.Status);
     if (std::find(erlaubt.begin(), erlaubt.end(), art) == erlaubt.end()) throw FalscherStatus();
@@ -63,15 +58,15 @@ regeln::TagErgebnis Dienst::Stempeln(int64_t ma, std::string_view art, std::stri
     }
     if (!wiederholt) {
       const int64_t id = tx->LetzteID();
-      Protokolliere(tx.V(), autor, "anlegen", "stempel", id, std::nullopt,
+      k.Protokolliere(tx.V(), autor, "anlegen", "stempel", id, std::nullopt,
                     nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", art}, {"quelle", quelle}}, ip);
       tx.Commit();
     }
   }
-  return Heute(ma);
+  return konto.Heute(ma);
 }
 
-std::vector<Abgelehnt> Dienst::Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste,
+std::vector<Abgelehnt> Stempeldienst::Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste,
                                            std::string_view ip) const {
   // Each stamp is checked against those booked before it, so the batch must run in time
   // order. Times with different offsets (either side of a clock change) only compare as
@@ -94,16 +89,16 @@ std::vector<Abgelehnt> Dienst::Nachreichen(int64_t ma, const std::vector<Geraete
   return abgelehnt;
 }
 
-std::string Dienst::nachreichen(int64_t ma, std::string_view geraetID, std::string_view art,
+std::string Stempeldienst::nachreichen(int64_t ma, std::string_view geraetID, std::string_view art,
                                 std::string_view geraetZeit, std::string_view ip) const {
   if (geraetID.empty() || geraetID.size() > kGeraeteIDMax || !bekannteArt(art)) return "Ungültiger Stempel";
   // Checks and insert share one writing transaction, so a stamp clocked at the same time
   // cannot slip in between the sequence check and the booking.
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   if (schonDa(tx.V(), geraetID)) return "";
   const std::optional<basis::Moment> geraet = basis::ParseRFC3339(geraetZeit);
   if (!geraet) return "Ungültige Uhrzeit";
-  const basis::Moment jetzt = Jetzt();
+  const basis::Moment jetzt = k.Jetzt();
   if (*geraet > jetzt + kVorlauf) return "Die Uhrzeit liegt in der Zukunft. Bitte die Uhr des Geräts prüfen.";
   const basis::Moment t = std::min(*geraet, jetzt);
 
@@ -129,7 +124,7 @@ std::string Dienst::nachreichen(int64_t ma, std::string_view geraetID, std::stri
     if (e.Eindeutigkeit()) return "";  // delivered by someone else meanwhile
     throw;
   }
-  Protokolliere(tx.V(), ma, "nachgereicht", "stempel", tx->LetzteID(), std::nullopt,
+  k.Protokolliere(tx.V(), ma, "nachgereicht", "stempel", tx->LetzteID(), std::nullopt,
                 nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", art}, {"geraet_zeit", geraetZeit}}, ip);
   tx.Commit();
   return "";

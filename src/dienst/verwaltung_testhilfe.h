@@ -41,7 +41,7 @@ inline std::string Stand(TestDienst& t) {
 inline Mitarbeiter AdminAnlegen(TestDienst& t, NeuerMA m) {
   const int64_t id = t.Anlegen(m);
   t.V()->Aendern("UPDATE mitarbeiter SET rolle = 'admin' WHERE id = ?1", id);
-  return t.dienst.Mitarbeiter(id);
+  return t.dienst.stammdaten.Mitarbeiter(id);
 }
 
 inline void Sitzung(TestDienst& t, int64_t ma, const std::string& token) {

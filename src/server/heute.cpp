@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "basis/fehler.h"
 #include "dienst/dienst.h"
 #include "regeln/zeittext.h"
 #include "server/anfrage.h"
@@ -51,26 +50,26 @@ nlohmann::ordered_json heuteDaten(const Server& s, const dienst::Mitarbeiter& m,
   const basis::Moment jetzt = s.d.Jetzt();
   const auto datum = basis::ParseDatum(tag.Datum);
   if (!datum) throw std::runtime_error("Tag ohne Datum: " + tag.Datum);
-  const int64_t gestern = s.d.Zeitkonto(m.ID, regeln::DatumText(*datum - 1));
-  const dienst::Urlaub urlaub = s.d.Urlaub(m.ID, static_cast<int>(basis::LokalerTag(jetzt, s.d.Loc).year()));
+  const int64_t gestern = s.d.konto.Zeitkonto(m.ID, regeln::DatumText(*datum - 1));
+  const dienst::Urlaub urlaub = s.d.konto.Urlaub(m.ID, static_cast<int>(basis::LokalerTag(jetzt, s.d.Zone()).year()));
   return nlohmann::ordered_json{
       {"tag", tag},
       {"naechste", naechste(tag.Status)},
       {"zeitkonto_min", gestern + tag.SaldoMin},
       {"zeitkonto_gestern_min", gestern},
       {"urlaub", urlaub},
-      {"serverzeit", basis::RFC3339(jetzt, s.d.Loc)},
+      {"serverzeit", basis::RFC3339(jetzt, s.d.Zone())},
   };
 }
 
 void heute(const Server& s, httplib::Response& res, const dienst::Mitarbeiter& m) {
-  schreibeJSON(res, 200, heuteDaten(s, m, s.d.Heute(m.ID)));
+  schreibeJSON(res, 200, heuteDaten(s, m, s.d.konto.Heute(m.ID)));
 }
 
 void stempeln(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
   StempelEingabe e;
   if (!lies(res, req, e, kStempelGrenze)) return;
-  const regeln::TagErgebnis tag = s.d.Stempeln(m.ID, e.art, "web", e.id, m.ID, clientIP(req));
+  const regeln::TagErgebnis tag = s.d.stempel.Stempeln(m.ID, e.art, "web", e.id, m.ID, clientIP(req));
   schreibeJSON(res, 200, heuteDaten(s, m, tag));
 }
 
@@ -81,8 +80,8 @@ void nachreichen(const Server& s, const httplib::Request& req, httplib::Response
   std::vector<dienst::GeraeteStempel> liste;
   liste.reserve(e.stempel.size());
   for (auto& g : e.stempel) liste.push_back({std::move(g.id), std::move(g.art), std::move(g.zeit)});
-  const std::vector<dienst::Abgelehnt> abgelehnt = s.d.Nachreichen(m.ID, liste, clientIP(req));
-  schreibeJSON(res, 200, nlohmann::ordered_json{{"heute", heuteDaten(s, m, s.d.Heute(m.ID))}, {"abgelehnt", abgelehnt}});
+  const std::vector<dienst::Abgelehnt> abgelehnt = s.d.stempel.Nachreichen(m.ID, liste, clientIP(req));
+  schreibeJSON(res, 200, nlohmann::ordered_json{{"heute", heuteDaten(s, m, s.d.konto.Heute(m.ID))}, {"abgelehnt", abgelehnt}});
 }
 
 void monat(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
@@ -91,11 +90,11 @@ void monat(const Server& s, const httplib::Request& req, httplib::Response& res,
   // Unlike elsewhere, an administrator's `ma` is taken as given, so 0 or a word finds nobody.
   int64_t id = m.ID;
   if (m.Rolle == "admin" && !req.get_param_value("ma").empty()) id = queryZahl(req, "ma");
-  schreibeJSON(res, 200, s.d.Monat(id, static_cast<int>(jahr), static_cast<int>(mon)));
+  schreibeJSON(res, 200, s.d.konto.Monat(id, static_cast<int>(jahr), static_cast<int>(mon)));
 }
 
 void hinweise(const Server& s, httplib::Response& res, const dienst::Mitarbeiter& m) {
-  schreibeJSON(res, 200, s.d.EigeneHinweise(m.ID));
+  schreibeJSON(res, 200, s.d.pruefung.EigeneHinweise(m.ID));
 }
 
 }  // namespace
@@ -109,7 +108,7 @@ std::int64_t queryZahl(const httplib::Request& req, const char* name) {
 }
 
 std::pair<int, int> jetztJahrMonat(const Server& s) {
-  const basis::Tag t = basis::LokalerTag(s.d.Jetzt(), s.d.Loc);
+  const basis::Tag t = basis::LokalerTag(s.d.Jetzt(), s.d.Zone());
   return {static_cast<int>(t.year()), t.month()};
 }
 

@@ -88,7 +88,7 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
       z(zert),
       sicherung(sich),
       version(std::move(ver)),
-      sperre(dienst.Jetzt),
+      sperre(dienst.Uhr()),
       httpsPort_(httpsPort),
       httpPort_(httpPort),
       optionen_(std::move(optionen)),

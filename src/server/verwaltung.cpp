@@ -40,29 +40,29 @@ int jahrOderJetzt(const Server& s, const httplib::Request& req) {
 void urlaubLesen(const Server& s, const httplib::Request& req, httplib::Response& res, const Treffer& t) {
   const int64_t id = pfadID(t);
   const int jahr = jahrOderJetzt(s, req);
-  const dienst::Urlaub u = s.d.Urlaub(id, jahr);
-  schreibeJSON(res, 200, nlohmann::ordered_json{{"jahr", jahr}, {"urlaub", u}, {"werte", s.d.urlaubJahr(id, jahr)}});
+  const dienst::Urlaub u = s.d.konto.Urlaub(id, jahr);
+  schreibeJSON(res, 200, nlohmann::ordered_json{{"jahr", jahr}, {"urlaub", u}, {"werte", s.d.konto.UrlaubJahrLesen(id, jahr)}});
 }
 
 void urlaubSpeichern(const Server& s, const httplib::Request& req, httplib::Response& res, const Treffer& t) {
   UrlaubEingabe e;
   if (!lies(res, req, e)) return;
-  s.d.UrlaubJahrSpeichern(pfadID(t), e.jahr, e.uebertrag, e.vorabGenommen, akteur(t), clientIP(req));
+  s.d.konto.UrlaubJahrSpeichern(pfadID(t), e.jahr, e.uebertrag, e.vorabGenommen, akteur(t), clientIP(req));
   res.status = 204;
 }
 
 }  // namespace
 
 void verwaltungRouten(Server& s) {
-  uebersicht(s, "/api/admin/pruefen", [&s] { return s.d.ZuPruefen(); });
+  uebersicht(s, "/api/admin/pruefen", [&s] { return s.d.pruefung.ZuPruefen(); });
   uebersicht(s, "/api/admin/kennzahlen", [&s] {
     // Keys are the employee ids as text, so the map's own writer is used.
     nlohmann::ordered_json j;
-    dienst::to_json(j, s.d.Kennzahlen());
+    dienst::to_json(j, s.d.pruefung.Kennzahlen());
     return j;
   });
-  uebersicht(s, "/api/admin/anwesenheit", [&s] { return s.d.Anwesenheiten(); });
-  uebersicht(s, "/api/admin/mitarbeiter", [&s] { return s.d.AlleMitarbeiter(); });
+  uebersicht(s, "/api/admin/anwesenheit", [&s] { return s.d.konto.Anwesenheiten(); });
+  uebersicht(s, "/api/admin/mitarbeiter", [&s] { return s.d.stammdaten.Mitarbeiterliste(false); });
   uebersicht(s, "/api/admin/einrichten", [&s] {
     return nlohmann::ordered_json{{"einrichten_url", s.einrichtenURL()}, {"app_url", s.appURL()}, {"qr", s.qrDataURL()}};
   });
@@ -71,7 +71,7 @@ void verwaltungRouten(Server& s) {
   s.Registriere("POST", "/api/admin/mitarbeiter/{id}/urlaub", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { urlaubSpeichern(s, req, res, t); });
   s.Registriere("GET", "/api/admin/protokoll", Waechter::Admin, [&s](auto& req, auto& res, auto&) {
-    schreibeJSON(res, 200, s.d.Protokoll(queryZahl(req, "vor"), kProtokollSeite));
+    schreibeJSON(res, 200, s.d.protokoll.Protokoll(queryZahl(req, "vor"), kProtokollSeite));
   });
 }
 

@@ -21,7 +21,7 @@ struct SperreTest : ::testing::Test {
   std::string ablauf(const std::string& tag, int64_t ohne, bool mitBeantragt, std::vector<regeln::Stempel> neu) {
     try {
       auto v = t.V();
-      t.dienst.pruefeAblauf(*v, ma, tag, ohne, mitBeantragt, std::move(neu));
+      t.dienst.stempel.pruefeAblauf(*v, ma, tag, ohne, mitBeantragt, std::move(neu));
       return "";
     } catch (const basis::Fehler& e) {
       return e.what();
@@ -35,37 +35,37 @@ struct SperreTest : ::testing::Test {
 }  // namespace
 
 TEST_F(SperreTest, ZeitraumBisEinschliesslichGesperrt) {
-  EXPECT_NO_THROW(t.dienst.pruefeSperre("2020-01-01"));  // nothing closed
+  EXPECT_NO_THROW(t.dienst.stempel.pruefeSperre(*t.V(), "2020-01-01"));  // nothing closed
   t.Einstellen("gesperrt_bis", "2025-01-31");
-  EXPECT_EQ(t.dienst.GesperrtBis(), "2025-01-31");
+  EXPECT_EQ(t.dienst.stempel.GesperrtBis(), "2025-01-31");
   for (const char* tag : {"2025-01-31", "2024-12-01"}) {
     try {
-      t.dienst.pruefeSperre(tag);
+      t.dienst.stempel.pruefeSperre(*t.V(), tag);
       ADD_FAILURE() << tag;
     } catch (const basis::Fehler& e) {
       EXPECT_STREQ(e.what(), "Der Zeitraum bis 31.01.2025 ist abgeschlossen und kann nicht mehr geändert werden");
     }
   }
-  EXPECT_NO_THROW(t.dienst.pruefeSperre("2025-02-01"));
+  EXPECT_NO_THROW(t.dienst.stempel.pruefeSperre(*t.V(), "2025-02-01"));
 }
 
 TEST_F(SperreTest, TagesgrenzenUndUngueltigeTage) {
-  EXPECT_EQ(t.dienst.tagesgrenzen("2025-03-30"),
+  EXPECT_EQ(t.dienst.stempel.tagesgrenzen("2025-03-30"),
             std::make_pair(std::string("2025-03-29T23:00:00Z"), std::string("2025-03-30T22:00:00Z")));
-  EXPECT_THROW(t.dienst.tagesgrenzen("2025-02-30"), basis::Fehler);
+  EXPECT_THROW(t.dienst.stempel.tagesgrenzen("2025-02-30"), basis::Fehler);
   auto v = t.V();
-  EXPECT_THROW(t.dienst.schichten(*v, ma, "30.03.2025", 0, false, {}), basis::Fehler);
+  EXPECT_THROW(t.dienst.stempel.schichten(*v, ma, "30.03.2025", 0, false, {}), basis::Fehler);
 }
 
 TEST_F(SperreTest, TagDesFolgtDerSchicht) {
   t.Stempel(ma, "2025-03-04 22:00", "kommen");
   auto v = t.V();
-  EXPECT_EQ(t.dienst.tagDes(*v, ma, 0, TestDienst::Um("2025-03-05 02:00"), "gehen"), "2025-03-04");
+  EXPECT_EQ(t.dienst.stempel.tagDes(*v, ma, 0, TestDienst::Um("2025-03-05 02:00"), "gehen"), "2025-03-04");
   // With nothing open, a "kommen" at 02:00 starts its own day.
-  EXPECT_EQ(t.dienst.tagDes(*v, ma, 0, TestDienst::Um("2025-03-07 02:00"), "kommen"), "2025-03-07");
+  EXPECT_EQ(t.dienst.stempel.tagDes(*v, ma, 0, TestDienst::Um("2025-03-07 02:00"), "kommen"), "2025-03-07");
   // Pending stamps take part: a pending "kommen" opens the shift too.
   t.Stempel(ma, "2025-03-09 21:00", "kommen", "beantragt");
-  EXPECT_EQ(t.dienst.tagDes(*v, ma, 0, TestDienst::Um("2025-03-10 03:00"), "gehen"), "2025-03-09");
+  EXPECT_EQ(t.dienst.stempel.tagDes(*v, ma, 0, TestDienst::Um("2025-03-10 03:00"), "gehen"), "2025-03-09");
 }
 
 TEST_F(SperreTest, ReihenfolgeBeimHinzufuegen) {
@@ -126,7 +126,7 @@ TEST(UnlesbareSperre, SperrtStattZuOeffnen) {
     const int64_t ma = t.Anlegen({});
     const int64_t chefID = t.Anlegen({.vorname = "Anna", .nachname = "Admin"});
     t.V()->Aendern("UPDATE mitarbeiter SET rolle = 'admin' WHERE id = ?1", chefID);
-    const Mitarbeiter chef = t.dienst.Mitarbeiter(chefID);
+    const Mitarbeiter chef = t.dienst.stammdaten.Mitarbeiter(chefID);
     t.Einstellen("gesperrt_bis", "2025-01-31");
     t.V()->Skript(f.sql);
     const auto art = [](auto&& tun) -> std::optional<basis::Fehlerart> {
@@ -137,10 +137,10 @@ TEST(UnlesbareSperre, SperrtStattZuOeffnen) {
       }
       return std::nullopt;
     };
-    EXPECT_EQ(art([&] { t.dienst.Nachtrag(ma, "2025-01-15", "08:00", "kommen", chef, "vergessen", "ip"); }),
+    EXPECT_EQ(art([&] { t.dienst.stempel.Nachtrag(ma, "2025-01-15", "08:00", "kommen", chef, "vergessen", "ip"); }),
               f.erwartet)
         << f.name;
-    EXPECT_EQ(art([&] { t.dienst.Nachreichen(ma, {{"g1", "kommen", "2025-01-16T08:00:00+01:00"}}, "ip"); }),
+    EXPECT_EQ(art([&] { t.dienst.stempel.Nachreichen(ma, {{"g1", "kommen", "2025-01-16T08:00:00+01:00"}}, "ip"); }),
               f.erwartet)
         << f.name;
     const int64_t gebucht = f.erwartet ? 0 : 2;
