@@ -93,5 +93,5 @@ TEST(Generator, DatenSindStimmigUndVielfaeltig) {
   }
   const auto brett = e.dienst.konto.Anwesenheiten();
   EXPECT_EQ(static_cast<int64_t>(brett.size()), e.zahl("SELECT count(*) FROM mitarbeiter WHERE aktiv = 1"));
-  EXPECT_EQ(brett.front().Status, "anwesend");
+  EXPECT_EQ(brett.front().Status, regeln::Zustand::Anwesend);
 }

@@ -70,16 +70,17 @@ std::map<std::string, std::vector<regeln::Stempel>> Stempeldienst::schichten(
   while (q.Schritt()) {
     const auto zeit = basis::ParseRFC3339(q.Text(1));
     if (!zeit) continue;  // a row we cannot place in time cannot take part in a sequence
-    stempel.push_back(regeln::Stempel{q.Int(0), *zeit, q.Text(2)});
+    stempel.push_back(regeln::Stempel{
+        q.Int(0), *zeit, gespeicherteArt(q.Text(2))});
   }
   stempel.insert(stempel.end(), zusaetzlich.begin(), zusaetzlich.end());
   return regeln::Zuordnen(std::move(stempel), k.Loc);
 }
 
 std::string Stempeldienst::tagDes(db::Verbindung& v, int64_t ma, int64_t ohne, basis::Moment zeit,
-                           std::string_view art) const {
+                                  regeln::StempelArt art) const {
   const std::string datum = basis::FormatDatum(basis::LokalerTag(zeit, k.Loc));
-  const auto tage = schichten(v, ma, datum, ohne, true, {regeln::Stempel{-1, zeit, std::string(art)}});
+  const auto tage = schichten(v, ma, datum, ohne, true, {regeln::Stempel{-1, zeit, art}});
   for (const auto& [tag, liste] : tage) {
     for (const auto& s : liste) {
       if (s.ID == -1) return tag;

@@ -28,7 +28,7 @@ struct SperreTest : ::testing::Test {
     }
   }
   static regeln::Stempel neu(const std::string& lokal, const char* art) {
-    return regeln::Stempel{0, TestDienst::Um(lokal), art};
+    return regeln::Stempel{0, TestDienst::Um(lokal), regeln::StempelArtAus(art).value()};
   }
 };
 
@@ -60,12 +60,12 @@ TEST_F(SperreTest, TagesgrenzenUndUngueltigeTage) {
 TEST_F(SperreTest, TagDesFolgtDerSchicht) {
   t.Stempel(ma, "2025-03-04 22:00", "kommen");
   auto v = t.V();
-  EXPECT_EQ(t.dienst.stempel.tagDes(*v, ma, 0, TestDienst::Um("2025-03-05 02:00"), "gehen"), "2025-03-04");
+  EXPECT_EQ(t.dienst.stempel.tagDes(*v, ma, 0, TestDienst::Um("2025-03-05 02:00"), regeln::StempelArt::Gehen), "2025-03-04");
   // With nothing open, a "kommen" at 02:00 starts its own day.
-  EXPECT_EQ(t.dienst.stempel.tagDes(*v, ma, 0, TestDienst::Um("2025-03-07 02:00"), "kommen"), "2025-03-07");
+  EXPECT_EQ(t.dienst.stempel.tagDes(*v, ma, 0, TestDienst::Um("2025-03-07 02:00"), regeln::StempelArt::Kommen), "2025-03-07");
   // Pending stamps take part: a pending "kommen" opens the shift too.
   t.Stempel(ma, "2025-03-09 21:00", "kommen", "beantragt");
-  EXPECT_EQ(t.dienst.stempel.tagDes(*v, ma, 0, TestDienst::Um("2025-03-10 03:00"), "gehen"), "2025-03-09");
+  EXPECT_EQ(t.dienst.stempel.tagDes(*v, ma, 0, TestDienst::Um("2025-03-10 03:00"), regeln::StempelArt::Gehen), "2025-03-09");
 }
 
 TEST_F(SperreTest, ReihenfolgeBeimHinzufuegen) {

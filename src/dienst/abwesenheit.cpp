@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::size_t kBemerkungMax = 300;
 
-bool istAdmin(const dienst::Mitarbeiter& m) { return m.Rolle == "admin"; }
+AbwStatus abwStatus(std::string_view text) {
+  return basis::GespeicherterWert<AbwStatus>(kAbwStatus, text, "Abwesenheitsstatus");
+}
 
 // The WHERE clause of a choice with its parameters ?1, ?2, … in order.
 struct Bedingung {
@@ -39,7 +41,7 @@ Bedingung bedingung(const AbwAuswahl& a) {
   if (!a.Von.empty()) b.und("a.bis >= " + b.platz(a.Von));
   if (!a.Bis.empty()) b.und("a.von <= " + b.platz(a.Bis));
   std::string liste;
-  for (const auto& s : a.Status) liste += (liste.empty() ? "" : ", ") + b.platz(s);
+  for (const AbwStatus s : a.Status) liste += (liste.empty() ? "" : ", ") + b.platz(std::string(Text(s)));
   b.und("a.status IN (" + liste + ")");
   return b;
 }
@@ -65,7 +67,7 @@ void to_json(nlohmann::ordered_json& j, const AbwEintrag& e) {
   j["bis"] = e.Bis;
   j["kuerzel"] = e.Kuerzel;
   j["art"] = e.Art;
-  j["status"] = e.Status;
+  j["status"] = std::string(Text(e.Status));
   if (!e.Bemerkung.empty()) j["bemerkung"] = e.Bemerkung;
   if (!e.Antwort.empty()) j["antwort"] = e.Antwort;
   j["erstellt"] = e.Erstellt;
@@ -102,8 +104,8 @@ std::vector<AbwEintrag> Abwesenheitsdienst::abwListe(db::Verbindung& v, const Ab
   // Per employee the days their entries reach, so that each basis is loaded once.
   std::map<int64_t, std::pair<basis::Tag, basis::Tag>> reichweite;
   while (q.Schritt()) {
-    AbwEintrag e{q.Int(0), q.Int(1), q.Text(2), q.Text(3), q.Text(4), q.Text(5),
-                 q.Text(6), q.Text(7), q.Text(8), q.Text(9), q.Text(10)};
+    AbwEintrag e{q.Int(0),  q.Int(1),  q.Text(2), q.Text(3), q.Text(4),
+                 q.Text(5), q.Text(6), abwStatus(q.Text(7)), q.Text(8), q.Text(9), q.Text(10)};
     const auto von = basis::ParseDatum(e.Von);
     const auto bis = basis::ParseDatum(e.Bis);
     if (von && bis && *von <= *bis) {
@@ -132,7 +134,8 @@ std::vector<AbwEintrag> Abwesenheitsdienst::abwListe(db::Verbindung& v, const Ab
 std::vector<AbwEintrag> Abwesenheitsdienst::Abwesenheiten(int64_t ma, int jahr) const {
   auto v = k.DB.Ausleihen();
   return abwListe(*v, AbwAuswahl{ma, fmt::format("{:04d}-01-01", jahr), fmt::format("{:04d}-12-31", jahr),
-                                 {"beantragt", "genehmigt", "abgelehnt", "zurueckgezogen"}});
+                                 {AbwStatus::Beantragt, AbwStatus::Genehmigt, AbwStatus::Abgelehnt,
+                                  AbwStatus::Zurueckgezogen}});
 }
 
 void Abwesenheitsdienst::pruefeZeitraum(std::string_view von, std::string_view bis) const {
@@ -163,7 +166,7 @@ Vorschau Abwesenheitsdienst::AbwVorschau(db::Verbindung& v, int64_t ma, std::str
 int64_t Abwesenheitsdienst::AbwEintragen(int64_t ma, std::string_view von, std::string_view bis, std::string_view kuerzel,
                              const dienst::Mitarbeiter& akteur, std::string_view bemerkung,
                              std::string_view ip) const {
-  const bool admin = istAdmin(akteur);
+  const bool admin = akteur.IstAdmin();
   if (!admin && akteur.ID != ma) throw basis::Fehler("Abwesenheiten anderer Mitarbeiter darf nur der Admin eintragen");
 
   // Every check runs inside the writing transaction: the remaining vacation and the overlap
@@ -181,7 +184,7 @@ int64_t Abwesenheitsdienst::AbwEintragen(int64_t ma, std::string_view von, std::
                ma, von, bis)) {
     throw basis::Fehler("In diesem Zeitraum gibt es bereits eine Abwesenheit");
   }
-  const std::string status = admin || !vorschau.Freigabe ? "genehmigt" : "beantragt";
+  const AbwStatus status = admin || !vorschau.Freigabe ? AbwStatus::Genehmigt : AbwStatus::Beantragt;
   if (basis::Zeichenzahl(bemerkung) > kBemerkungMax) {
     throw basis::Fehler("Die Bemerkung ist zu lang (höchstens 300 Zeichen)");
   }
@@ -189,10 +192,10 @@ int64_t Abwesenheitsdienst::AbwEintragen(int64_t ma, std::string_view von, std::
   v.Aendern(
       "INSERT INTO abwesenheit (ma_id, von, bis, kuerzel, status, bemerkung, erstellt, erstellt_von) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-      ma, von, bis, kuerzel, status, bemerkung, basis::RFC3339UTC(k.Jetzt()), akteur.ID);
+      ma, von, bis, kuerzel, Text(status), bemerkung, basis::RFC3339UTC(k.Jetzt()), akteur.ID);
   const int64_t id = v.LetzteID();
   k.Protokolliere(v, akteur.ID, "anlegen", "abwesenheit", id, std::nullopt,
-                nlohmann::json{{"ma_id", ma}, {"von", von}, {"bis", bis}, {"kuerzel", kuerzel}, {"status", status}},
+                nlohmann::json{{"ma_id", ma}, {"von", von}, {"bis", bis}, {"kuerzel", kuerzel}, {"status", Text(status)}},
                 ip);
   tx.Commit();
   return id;
@@ -203,31 +206,34 @@ void Abwesenheitsdienst::AbwZurueckziehen(int64_t id, const dienst::Mitarbeiter&
   db::Transaktion tx(k.DB);
   db::Verbindung& v = tx.V();
   int64_t ma = 0;
-  std::string von, alt;
+  std::string von;
+  AbwStatus alt = AbwStatus::Beantragt;
   {
     auto q = v.Frage("SELECT ma_id, von, status FROM abwesenheit WHERE id = ?1", id);
     if (!q.Schritt()) throw basis::NichtGefunden();
     ma = q.Int(0);
     von = q.Text(1);
-    alt = q.Text(2);
+    alt = abwStatus(q.Text(2));
   }
 
-  std::string neu;
-  if (istAdmin(akteur)) {
-    if (alt != "beantragt" && alt != "genehmigt") throw basis::Fehler("Dieser Eintrag ist nicht mehr aktiv");
-    neu = "storniert";
+  const bool aktiv = alt == AbwStatus::Beantragt || alt == AbwStatus::Genehmigt;
+  AbwStatus neu = AbwStatus::Storniert;
+  if (akteur.IstAdmin()) {
+    if (!aktiv) throw basis::Fehler("Dieser Eintrag ist nicht mehr aktiv");
   } else {
     const std::string heute = basis::FormatDatum(basis::LokalerTag(k.Jetzt(), k.Loc));
     // Only one's own entries; an approved one only while it has not begun.
-    const bool erlaubt = ma == akteur.ID && (alt == "beantragt" || (alt == "genehmigt" && von > heute));
+    const bool erlaubt =
+        ma == akteur.ID && (alt == AbwStatus::Beantragt || (alt == AbwStatus::Genehmigt && von > heute));
     if (!erlaubt) throw basis::Fehler("Nur offene Anträge und künftige Abwesenheiten können zurückgezogen werden");
-    neu = "zurueckgezogen";
+    neu = AbwStatus::Zurueckgezogen;
   }
   stempel.pruefeSperre(v, von);
 
-  v.Aendern("UPDATE abwesenheit SET status = ?1 WHERE id = ?2", neu, id);
-  k.Protokolliere(v, akteur.ID, neu, "abwesenheit", id, nlohmann::json{{"status", alt}}, nlohmann::json{{"status", neu}},
-                ip);
+  v.Aendern("UPDATE abwesenheit SET status = ?1 WHERE id = ?2", Text(neu), id);
+  // The audit action is the new status ("storniert" or "zurueckgezogen").
+  k.Protokolliere(v, akteur.ID, Text(neu), "abwesenheit", id, nlohmann::json{{"status", Text(alt)}},
+                  nlohmann::json{{"status", Text(neu)}}, ip);
   tx.Commit();
 }
 

@@ -1,8 +1,8 @@
 // Absences: the absence types, entries with their preview, entering, withdrawal and
 // cancellation (abwesenheit.cpp), and the staff calendar of a month (kalender.cpp).
 //
-// The entry's status is one of "beantragt", "genehmigt", "abgelehnt", "zurueckgezogen" and
-// "storniert"; the last three are final. Records are plain values; `to_json` writes the keys the
+// An entry waits for approval ("beantragt") or is approved ("genehmigt"); rejected, withdrawn
+// and cancelled are final. Records are plain values; `to_json` writes the keys the
 // web client relies on, leaves out empty remarks and answers, and writes empty maps as {} and an
 // empty `frei` as [], never null. What a calendar row shows already depends on who looks
 // (colleagues see approved absences only, hidden types as "AB"/"Abwesend"). Changing operations
@@ -10,6 +10,7 @@
 // and errors as in kern.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,11 +19,17 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "basis/aufzaehlung.h"
 #include "dienst/kern.h"
 #include "dienst/konto.h"
 #include "dienst/stempel.h"
 
 namespace tavo::dienst {
+
+enum class AbwStatus : std::uint8_t { Beantragt, Genehmigt, Abgelehnt, Zurueckgezogen, Storniert };
+inline constexpr std::array<std::string_view, 5> kAbwStatus = {"beantragt", "genehmigt", "abgelehnt",
+                                                                "zurueckgezogen", "storniert"};
+inline std::string_view Text(AbwStatus s) { return basis::TextVon(kAbwStatus, s); }
 
 struct AbwEintrag {
   int64_t ID = 0;
@@ -32,7 +39,7 @@ struct AbwEintrag {
   std::string Bis;   // last day, included
   std::string Kuerzel;
   std::string Art;  // the type's name
-  std::string Status;
+  AbwStatus Status = AbwStatus::Beantragt;
   std::string Bemerkung;
   std::string Antwort;  // the administrator's answer to a request
   std::string Erstellt;  // RFC 3339, UTC
@@ -44,7 +51,7 @@ struct AbwEintrag {
 struct AbwAuswahl {
   int64_t MaID = 0;                 // 0: everyone's
   std::string Von, Bis;             // entries touching von…bis; empty: any span
-  std::vector<std::string> Status;  // entries with one of these statuses
+  std::vector<AbwStatus> Status;    // entries with one of these statuses
 };
 
 // What a planned entry would count, before it is submitted.
@@ -58,7 +65,7 @@ struct Vorschau {
 struct KalTag {
   std::string K;       // type code, or "AB" when the type is hidden from the viewer
   std::string Name;    // type name, or "Abwesend"
-  std::string Status;  // "genehmigt" or "beantragt"
+  AbwStatus Status = AbwStatus::Genehmigt;  // approved or still requested
 };
 
 struct KalZeile {

@@ -240,7 +240,7 @@ TEST_F(AbwTest, ZurueckziehenUndStornieren) {
   };
   // Anna as an employee may not withdraw Erika's request either.
   dienst::Mitarbeiter kollegin = chef;
-  kollegin.Rolle = "mitarbeiter";
+  kollegin.Rolle = Rolle::Mitarbeiter;
   EXPECT_EQ(FehlerVon([&] { t.dienst.abwesenheit.AbwZurueckziehen(8, kollegin, "ip"); }), kNichtZurueck);
 
   int64_t erfolge = 0;
@@ -294,7 +294,7 @@ TEST_F(AbwTest, JahreslisteMitTagen) {
   EXPECT_EQ(liste[2].Von, "2024-12-30");
   EXPECT_EQ(liste[2].Tage, 4);  // the whole span, holiday left out
   EXPECT_EQ(liste[2].UrlaubTage, 4);
-  EXPECT_EQ(liste[1].Status, "zurueckgezogen");
+  EXPECT_EQ(liste[1].Status, AbwStatus::Zurueckgezogen);
 
   nlohmann::ordered_json j = liste[0];
   EXPECT_EQ(j.dump(),

@@ -18,24 +18,26 @@ constexpr std::size_t kAntwortMax = 300;
 // The status of a request and what an approval has to check, read inside the deciding
 // transaction.
 struct Offen {
-  std::string status;
+  bool beantragt = false;  // still waiting for a decision
   bool storniert = false;
   int64_t ma = 0;
-  std::string zeit;  // stamp: its moment
-  std::string art;   // stamp: its kind
-  std::string von;   // absence: its first day
+  std::string zeit;                                       // stamp: its moment
+  regeln::StempelArt art = regeln::StempelArt::Kommen;  // stamp: its kind
+  std::string von;                                        // absence: its first day
 };
 
 std::optional<Offen> stempelLesen(db::Verbindung& v, int64_t id) {
   auto q = v.Frage("SELECT status, storniert != '', ma_id, zeit, art FROM stempel WHERE id = ?1", id);
   if (!q.Schritt()) return std::nullopt;
-  return Offen{q.Text(0), q.Int(1) != 0, q.Int(2), q.Text(3), q.Text(4), ""};
+  const auto status = basis::GespeicherterWert<StempelStatus>(kStempelStatus, q.Text(0), "Stempelstatus");
+  return Offen{status == StempelStatus::Beantragt, q.Int(1) != 0, q.Int(2), q.Text(3), gespeicherteArt(q.Text(4)), ""};
 }
 
 std::optional<Offen> abwesenheitLesen(db::Verbindung& v, int64_t id) {
   auto q = v.Frage("SELECT status, ma_id, von FROM abwesenheit WHERE id = ?1", id);
   if (!q.Schritt()) return std::nullopt;
-  return Offen{q.Text(0), false, q.Int(1), "", "", q.Text(2)};
+  const auto status = basis::GespeicherterWert<AbwStatus>(kAbwStatus, q.Text(0), "Abwesenheitsstatus");
+  return Offen{status == AbwStatus::Beantragt, false, q.Int(1), "", regeln::StempelArt::Kommen, q.Text(2)};
 }
 
 }  // namespace
@@ -85,7 +87,7 @@ std::vector<Antrag> Antragsdienst::OffeneAntraege() const {
 
   // Several requests of one person in one year share the account.
   std::map<std::pair<int64_t, int>, double> reste;
-  for (AbwEintrag& e : abwesenheit.abwListe(*v, AbwAuswahl{0, "", "", {"beantragt"}})) {
+  for (AbwEintrag& e : abwesenheit.abwListe(*v, AbwAuswahl{0, "", "", {AbwStatus::Beantragt}})) {
     Antrag a;
     a.Typ = "abwesenheit";
     a.ID = e.ID;
@@ -138,9 +140,9 @@ void Antragsdienst::Entscheide(std::string_view typ, int64_t id, bool genehmigen
   db::Verbindung& v = tx.V();
   const std::optional<Offen> offen = istStempel ? stempelLesen(v, id) : abwesenheitLesen(v, id);
   if (!offen) throw basis::NichtGefunden();
-  if (offen->status != "beantragt" || offen->storniert) throw basis::Fehler("Dieser Antrag ist bereits erledigt");
+  if (!offen->beantragt || offen->storniert) throw basis::Fehler("Dieser Antrag ist bereits erledigt");
 
-  std::string neu = "abgelehnt";
+  std::string_view neu = istStempel ? Text(StempelStatus::Abgelehnt) : Text(AbwStatus::Abgelehnt);
   if (genehmigen && istStempel) {
     const auto zeit = basis::ParseRFC3339(offen->zeit);
     if (!zeit) throw std::runtime_error("Stempel " + std::to_string(id) + " hat keine lesbare Zeit");
@@ -148,17 +150,17 @@ void Antragsdienst::Entscheide(std::string_view typ, int64_t id, bool genehmigen
     stempel.pruefeSperre(v, tag);
     // Once approved the stamp counts, so it must fit the counted stamps, not other pending ones.
     stempel.pruefeAblauf(v, offen->ma, tag, id, false, {regeln::Stempel{0, *zeit, offen->art}});
-    neu = "ok";
+    neu = Text(StempelStatus::Ok);
   } else if (genehmigen) {
     stempel.pruefeSperre(v, offen->von);
-    neu = "genehmigt";
+    neu = Text(AbwStatus::Genehmigt);
   }
 
   const std::string tabelle = istStempel ? "stempel" : "abwesenheit";
   v.Aendern("UPDATE " + tabelle +
                 " SET status = ?1, entschieden = ?2, entschieden_von = ?3, antwort = ?4 WHERE id = ?5",
             neu, basis::RFC3339UTC(k.Jetzt()), akteur.ID, antwort, id);
-  k.Protokolliere(v, akteur.ID, "entscheiden", tabelle, id, nlohmann::json{{"status", "beantragt"}},
+  k.Protokolliere(v, akteur.ID, "entscheiden", tabelle, id, nlohmann::json{{"status", istStempel ? Text(StempelStatus::Beantragt) : Text(AbwStatus::Beantragt)}},
                 nlohmann::json{{"status", neu}, {"antwort", antwort}}, ip);
   tx.Commit();
 }

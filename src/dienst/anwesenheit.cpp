@@ -9,9 +9,12 @@ namespace tavo::dienst {
 
 namespace {
 
-int rang(const std::string& status) {
-  if (status == regeln::kAnwesend) return 0;
-  if (status == regeln::kPause) return 1;
+int rang(regeln::Zustand status) {
+  switch (status) {
+    case regeln::Zustand::Anwesend: return 0;
+    case regeln::Zustand::Pause: return 1;
+    case regeln::Zustand::Draussen: break;
+  }
   return 2;
 }
 
@@ -22,7 +25,7 @@ void to_json(nlohmann::ordered_json& j, const Anwesenheit& a) {
   j["id"] = a.ID;
   j["name"] = a.Name;
   j["abteilung"] = a.Abteilung;
-  j["status"] = a.Status;
+  j["status"] = std::string(regeln::Text(a.Status));
   if (!a.Seit.empty()) j["seit"] = a.Seit;
   if (!a.Abwesenheit.empty()) j["abwesenheit"] = a.Abwesenheit;
   j["heute_min"] = a.HeuteMin;
@@ -39,7 +42,7 @@ std::vector<Anwesenheit> Kontodienst::Anwesenheiten() const {
     a.ID = m.ID;
     a.Name = m.Name();
     a.Abteilung = m.Abteilung;
-    a.Status = tag.Status.empty() ? std::string(regeln::kDraussen) : tag.Status;
+    a.Status = tag.Status;
     a.Seit = tag.StatusSeit;
     a.Abwesenheit = tag.Abwesenheit;
     a.HeuteMin = tag.NettoMin;

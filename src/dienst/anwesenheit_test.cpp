@@ -37,7 +37,7 @@ TEST(Anwesenheiten, AnwesendDannPauseDannDraussenJeweilsNachName) {
 
   std::vector<std::string> zeilen;
   for (const Anwesenheit& a : t.dienst.konto.Anwesenheiten()) {
-    zeilen.push_back(fmt::format("{} {} {} {} {} {} {}", a.Name, a.Status, a.Seit, a.Abwesenheit, a.HeuteMin,
+    zeilen.push_back(fmt::format("{} {} {} {} {} {} {}", a.Name, regeln::Text(a.Status), a.Seit, a.Abwesenheit, a.HeuteMin,
                                  a.SollMin, a.Abteilung));
   }
   EXPECT_EQ(zeilen, (std::vector<std::string>{
@@ -60,7 +60,7 @@ TEST(Anwesenheiten, NiemandDaAlleDraussenInNamensfolge) {
   for (const char* n : {"Zorn", "Abel", "Maier"}) t.Anlegen({.nachname = n});
   std::vector<std::string> namen;
   for (const Anwesenheit& a : t.dienst.konto.Anwesenheiten()) {
-    EXPECT_EQ(a.Status, "draussen");
+    EXPECT_EQ(a.Status, regeln::Zustand::Draussen);
     EXPECT_EQ(a.Seit, "");
     namen.push_back(a.Name);
   }

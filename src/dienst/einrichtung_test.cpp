@@ -28,7 +28,7 @@ TEST(Einrichtung, LegtBetriebArtenModelleUndErstenAdministratorAn) {
   EXPECT_EQ(m.Benutzer, "anna.huber");
   EXPECT_EQ(m.Name(), "Anna Huber");
   EXPECT_EQ(m.Personalnr, "1");
-  EXPECT_EQ(m.Rolle, "admin");
+  EXPECT_EQ(m.Rolle, Rolle::Admin);
   EXPECT_EQ(m.Bundesland, "BY");
   EXPECT_EQ(m.Eintritt, "2025-01-01");
   EXPECT_EQ(m.UrlaubTage, 30);

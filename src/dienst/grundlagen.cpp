@@ -42,6 +42,10 @@ bool Grundlagen::arbeitstag(std::string_view datum, int wochentag) const {
   return m->soll[wochentag] > 0 || m->tage[wochentag];
 }
 
+regeln::StempelArt gespeicherteArt(std::string_view text) {
+  return basis::GespeicherterWert<regeln::StempelArt>(regeln::kStempelArten, text, "Stempelart");
+}
+
 std::optional<basis::Moment> gespeicherteZeit(std::string_view s) {
   // Ten years of stamps are read per time account; the general parser goes through the zone
   // machinery for each of them, which costs more than the database scan itself.
@@ -150,7 +154,7 @@ void Kern::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis:
     while (q.Schritt()) {
       const auto zeit = gespeicherteZeit(q.Text(1));
       if (!zeit) continue;
-      stempel.push_back(regeln::Stempel{q.Int(0), *zeit, q.Text(2)});
+      stempel.push_back(regeln::Stempel{q.Int(0), *zeit, gespeicherteArt(q.Text(2))});
     }
   }
   g.stempel = regeln::Zuordnen(std::move(stempel), Loc);

@@ -89,6 +89,9 @@ void to_json(nlohmann::ordered_json& j, const AbwArt& a);
 // The stored bit field (bit 0 = Monday … bit 6 = Sunday) as Sunday-first flags.
 std::array<bool, 7> tageAusMaske(int64_t maske);
 
+// A stored stamp kind; a text that names none throws an internal error.
+regeln::StempelArt gespeicherteArt(std::string_view text);
+
 // A stored point in time. The form every writer uses, YYYY-MM-DDTHH:MM:SSZ, is read directly;
 // anything else as basis::ParseRFC3339 reads it.
 std::optional<basis::Moment> gespeicherteZeit(std::string_view text);

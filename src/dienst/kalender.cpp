@@ -12,7 +12,7 @@
 namespace tavo::dienst {
 
 void to_json(nlohmann::ordered_json& j, const KalTag& t) {
-  j = nlohmann::ordered_json{{"k", t.K}, {"name", t.Name}, {"status", t.Status}};
+  j = nlohmann::ordered_json{{"k", t.K}, {"name", t.Name}, {"status", std::string(Text(t.Status))}};
 }
 
 void to_json(nlohmann::ordered_json& j, const KalZeile& z) {
@@ -59,11 +59,11 @@ dienst::Kalender Abwesenheitsdienst::Kalender(int jahr, int monat, const dienst:
 
   // One query for the whole month; the rows are split by employee below.
   std::map<int64_t, std::vector<AbwEintrag>> eintraege;
-  for (AbwEintrag& e : abwListe(*v, AbwAuswahl{0, ersterText, letzterText, {"genehmigt", "beantragt"}})) {
+  for (AbwEintrag& e : abwListe(*v, AbwAuswahl{0, ersterText, letzterText, {AbwStatus::Genehmigt, AbwStatus::Beantragt}})) {
     eintraege[e.MaID].push_back(std::move(e));
   }
 
-  const bool admin = betrachter.Rolle == "admin";
+  const bool admin = betrachter.IstAdmin();
   for (const dienst::Mitarbeiter& ma : k.mitarbeiterListe(*v, false)) {
     KalZeile z;
     z.MaID = ma.ID;
@@ -76,7 +76,7 @@ dienst::Kalender Abwesenheitsdienst::Kalender(int jahr, int monat, const dienst:
     const bool voll = admin || betrachter.ID == ma.ID;
     // The list runs latest first day first, so an earlier entry paints over a later one.
     for (const AbwEintrag& e : eintraege[ma.ID]) {
-      if (!voll && e.Status != "genehmigt") continue;
+      if (!voll && e.Status != AbwStatus::Genehmigt) continue;
       KalTag tag{e.Kuerzel, e.Art, e.Status};
       if (!voll && !oeffentlich[e.Kuerzel]) tag = KalTag{"AB", "Abwesend", e.Status};
       const std::string von = std::max(e.Von, ersterText);

@@ -55,7 +55,7 @@ struct KalenderTest : ::testing::Test {
   // "K/status" per day of the row, "" where nothing is shown.
   static std::string tag(const KalZeile& z, const std::string& datum) {
     const auto it = z.Tage.find(datum);
-    return it == z.Tage.end() ? "" : it->second.K + "/" + it->second.Name + "/" + it->second.Status;
+    return it == z.Tage.end() ? "" : it->second.K + "/" + it->second.Name + "/" + std::string(Text(it->second.Status));
   }
 };
 

@@ -149,7 +149,7 @@ Monat Kontodienst::Monat(int64_t ma, int jahr, int monat) const {
   const ModellZuordnung* modell = z.Basis.modell(ende);
   if (z.Basis.beschaeftigt(ende) && modell != nullptr && modell->maxMon > 0 && m.IstMin > modell->maxMon) {
     m.Hinweise.push_back(regeln::Hinweis{
-        "warnung", "", fmt::format("Monatsgrenze von {} Std. überschritten (Minijob)", regeln::FormatMin(modell->maxMon))});
+        regeln::Stufe::Warnung, "", fmt::format("Monatsgrenze von {} Std. überschritten (Minijob)", regeln::FormatMin(modell->maxMon))});
   }
   return m;
 }

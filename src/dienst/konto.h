@@ -64,7 +64,7 @@ struct Anwesenheit {
   int64_t ID = 0;  // employee id
   std::string Name;
   std::string Abteilung;
-  std::string Status;  // "anwesend", "pause" or "draussen"
+  regeln::Zustand Status = regeln::Zustand::Draussen;
   std::string Seit;    // HH:MM at which the current phase began
   std::string Abwesenheit;  // name of the day's approved absence type
   int64_t HeuteMin = 0;  // net minutes of the running day so far

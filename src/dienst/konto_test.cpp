@@ -43,7 +43,7 @@ TEST_F(KontoTest, HeuteNachtsIstDieSchichtVonGestern) {
   const auto h = t.dienst.konto.Heute(ma);
   EXPECT_EQ(h.Datum, "2025-03-09");
   EXPECT_TRUE(h.Offen);
-  EXPECT_EQ(h.Status, "anwesend");
+  EXPECT_EQ(h.Status, regeln::Zustand::Anwesend);
   EXPECT_EQ(h.StatusSeit, "22:00");
   EXPECT_EQ(h.NettoMin, 210);
 
@@ -189,7 +189,7 @@ TEST_F(KontoTest, MinijobGrenze) {
     EXPECT_EQ(m.SaldoMin, 0);
     ASSERT_EQ(m.Hinweise.size(), f.hinweise) << f.gehen << f.austritt;
     if (f.hinweise) {
-      EXPECT_EQ(m.Hinweise[0].Stufe, "warnung");
+      EXPECT_EQ(m.Hinweise[0].Stufe, regeln::Stufe::Warnung);
       EXPECT_EQ(m.Hinweise[0].Code, "");
       EXPECT_EQ(m.Hinweise[0].Text, "Monatsgrenze von 52:00 Std. überschritten (Minijob)");
     }

@@ -72,7 +72,7 @@ TEST_F(KorrekturTest, ZeitpunktEinesNachtragsUndSeineFehler) {
   t.Stempel(ma, "2025-03-01 22:00", "kommen");
   auto v = t.V();
   const auto um = [&](const char* tag, const char* zeit, const char* art) {
-    return cctz::format("%Y-%m-%d %H:%M", t.dienst.stempel.zeitpunkt(*v, ma, tag, zeit, art, 0), basis::Berlin());
+    return cctz::format("%Y-%m-%d %H:%M", t.dienst.stempel.zeitpunkt(*v, ma, tag, zeit, regeln::StempelArtAus(art).value(), 0), basis::Berlin());
   };
   // The end of the night shift: 02:00 is read on the next morning.
   EXPECT_EQ(um("2025-03-01", "02:00", "gehen"), "2025-03-02 02:00");
@@ -84,17 +84,17 @@ TEST_F(KorrekturTest, ZeitpunktEinesNachtragsUndSeineFehler) {
   EXPECT_EQ(um("2025-02-27", "02:00", "gehen"), "2025-02-27 02:00");
   // Excluding the arrival itself leaves nothing to move against.
   const int64_t kommen = id("2025-03-01 22:00");
-  EXPECT_EQ(cctz::format("%d %H:%M", t.dienst.stempel.zeitpunkt(*v, ma, "2025-03-01", "02:00", "gehen", kommen), basis::Berlin()),
+  EXPECT_EQ(cctz::format("%d %H:%M", t.dienst.stempel.zeitpunkt(*v, ma, "2025-03-01", "02:00", regeln::StempelArt::Gehen, kommen), basis::Berlin()),
             "01 02:00");
 
   for (const char* zeit : {"24:00", "9:00", "12:5", "12:60", "", "12-00", "1200", "ab:cd"}) {
-    EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.zeitpunkt(*v, ma, "2025-03-01", zeit, "gehen", 0); }), "Ungültige Uhrzeit")
+    EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.zeitpunkt(*v, ma, "2025-03-01", zeit, regeln::StempelArt::Gehen, 0); }), "Ungültige Uhrzeit")
         << zeit;
   }
-  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.zeitpunkt(*v, ma, "2025-02-30", "08:00", "kommen", 0); }), "Ungültige Uhrzeit");
+  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.zeitpunkt(*v, ma, "2025-02-30", "08:00", regeln::StempelArt::Kommen, 0); }), "Ungültige Uhrzeit");
   // now is 10:00 on 2025-03-03
   EXPECT_EQ(um("2025-03-03", "10:00", "kommen"), "2025-03-03 10:00");
-  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.zeitpunkt(*v, ma, "2025-03-03", "10:01", "kommen", 0); }),
+  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.zeitpunkt(*v, ma, "2025-03-03", "10:01", regeln::StempelArt::Kommen, 0); }),
             "Zeitpunkte in der Zukunft können nicht nachgetragen werden");
 }
 
@@ -303,7 +303,7 @@ TEST_F(KorrekturTest, TagDetailEinerNachtschicht) {
   EXPECT_FALSE(d.Gesperrt);
   std::vector<std::string> zeilen;
   for (const auto& s : d.Stempel) {
-    zeilen.push_back(s.Uhrzeit + " " + s.Art + " " + s.Status + (s.Storniert ? " storniert" : "") +
+    zeilen.push_back(s.Uhrzeit + " " + std::string(regeln::Text(s.Art)) + " " + std::string(Text(s.Status)) + (s.Storniert ? " storniert" : "") +
                      (s.Folgetag ? " folgetag" : "") + " [" + s.Grund + "|" + s.Antwort + "|" + s.Von + "|" +
                      s.Nachgereicht + "]");
   }

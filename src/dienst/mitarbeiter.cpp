@@ -19,7 +19,7 @@ Mitarbeiter zeile(const db::Abfrage& q) {
   m.Vorname = q.Text(3);
   m.Nachname = q.Text(4);
   m.Benutzer = q.Text(5);
-  m.Rolle = q.Text(6);
+  m.Rolle = basis::GespeicherterWert<Rolle>(kRollen, q.Text(6), "Rolle");
   m.Bundesland = q.Text(7);
   m.Abteilung = q.Text(8);
   m.Eintritt = q.Text(9);
@@ -41,7 +41,7 @@ void to_json(nlohmann::ordered_json& j, const Mitarbeiter& m) {
                              {"vorname", m.Vorname},
                              {"nachname", m.Nachname},
                              {"benutzer", m.Benutzer},
-                             {"rolle", m.Rolle},
+                             {"rolle", std::string(Text(m.Rolle))},
                              {"bundesland", m.Bundesland},
                              {"abteilung", m.Abteilung},
                              {"eintritt", m.Eintritt},

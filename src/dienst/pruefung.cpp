@@ -15,17 +15,11 @@ namespace {
 
 constexpr int kPruefTage = 62;  // how far back the review looks, besides today
 
-int rang(const std::string& stufe) {
-  if (stufe == "fehler") return 0;
-  if (stufe == "warnung") return 1;
-  return 2;
-}
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const PruefPunkt& p) {
   j = nlohmann::ordered_json{{"ma_id", p.MaID}, {"name", p.Name}, {"datum", p.Datum}, {"wochentag", p.Wochentag},
-                             {"stufe", p.Stufe}, {"code", p.Code},  {"text", p.Text}};
+                             {"stufe", std::string(regeln::Text(p.Stufe))}, {"code", p.Code},  {"text", p.Text}};
 }
 
 void to_json(nlohmann::ordered_json& j, const Kennzahl& k) {
@@ -53,7 +47,10 @@ std::set<std::string> Pruefdienst::tageMitNachtrag(db::Verbindung& v, int64_t ma
     auto q = v.Frage("SELECT id, zeit, art FROM stempel WHERE ma_id = ?1 AND status = 'beantragt' AND storniert = ''",
                      ma);
     while (q.Schritt()) {
-      if (const auto zeit = basis::ParseRFC3339(q.Text(1))) offen.push_back(regeln::Stempel{q.Int(0), *zeit, q.Text(2)});
+      if (const auto zeit = basis::ParseRFC3339(q.Text(1))) {
+        offen.push_back(regeln::Stempel{
+            q.Int(0), *zeit, gespeicherteArt(q.Text(2))});
+      }
     }
   }
   std::set<std::string> tage;
@@ -73,10 +70,10 @@ std::vector<PruefPunkt> Pruefdienst::pruefen(db::Verbindung& v, const dienst::Mi
   for (const regeln::TagErgebnis& t : z.Tage) {
     const bool offenerNachtrag = nachtrag.count(t.Datum) > 0;
     for (const regeln::Hinweis& h : t.Hinweise) {
-      const bool fehler = h.Stufe == "fehler";
+      const bool fehler = h.Stufe == regeln::Stufe::Fehler;
       // The pending supplement may be just what mends it.
       if (fehler && offenerNachtrag) continue;
-      const bool behalten = eigene ? fehler : (fehler || h.Stufe == "warnung" || h.Code == "pause_ergaenzt");
+      const bool behalten = eigene ? fehler : (fehler || h.Stufe == regeln::Stufe::Warnung || h.Code == "pause_ergaenzt");
       if (!behalten) continue;
       liste.push_back(PruefPunkt{m.ID, name, t.Datum, t.Wochentag, h.Stufe, h.Code, h.Text});
     }
@@ -99,8 +96,8 @@ std::vector<PruefPunkt> Pruefdienst::ZuPruefen() const {
     liste.insert(liste.end(), std::make_move_iterator(eigene.begin()), std::make_move_iterator(eigene.end()));
   }
   std::stable_sort(liste.begin(), liste.end(), [](const PruefPunkt& a, const PruefPunkt& b) {
-    const int ra = rang(a.Stufe), rb = rang(b.Stufe);
-    if (ra != rb) return ra < rb;
+    // The levels are declared most severe first.
+    if (a.Stufe != b.Stufe) return a.Stufe < b.Stufe;
     if (a.Name != b.Name) return a.Name < b.Name;
     return a.Datum < b.Datum;
   });

@@ -26,7 +26,7 @@ struct PruefPunkt {
   std::string Name;  // "Vorname Nachname"
   std::string Datum;  // the working day
   std::string Wochentag;
-  std::string Stufe;  // "fehler", "warnung" or "info"
+  regeln::Stufe Stufe = regeln::Stufe::Info;
   std::string Code;
   std::string Text;
 };

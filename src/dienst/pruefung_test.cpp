@@ -16,7 +16,7 @@ struct PruefenTest : ::testing::Test {
   // "stufe datum code name" per point, compact enough to compare whole lists.
   static std::vector<std::string> kurz(const std::vector<PruefPunkt>& liste) {
     std::vector<std::string> z;
-    for (const auto& p : liste) z.push_back(p.Stufe + " " + p.Datum + " " + p.Code + " " + p.Name);
+    for (const auto& p : liste) z.push_back(std::string(regeln::Text(p.Stufe)) + " " + p.Datum + " " + p.Code + " " + p.Name);
     return z;
   }
 };

@@ -142,7 +142,7 @@ void Stammdatendienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& 
   if (e.Vorname.empty() || e.Nachname.empty()) throw basis::Fehler("Vor- und Nachname sind Pflicht");
   if (e.Personalnr.empty()) throw basis::Fehler("Bitte eine Personalnummer angeben");
   if (!BenutzerGueltig(e.Benutzer)) throw basis::Fehler(kBenutzerRegel);
-  if (e.Rolle != "admin" && e.Rolle != "mitarbeiter") throw basis::Fehler("Unbekannte Rolle");
+  if (!RolleAus(e.Rolle)) throw basis::Fehler("Unbekannte Rolle");
   if (!IstBundesland(e.Bundesland)) throw basis::Fehler("Bitte ein Bundesland wählen");
   if (!basis::ParseDatum(e.Eintritt)) throw basis::Fehler("Bitte ein gültiges Eintrittsdatum angeben");
   if (!e.Austritt.empty() && (!basis::ParseDatum(e.Austritt) || e.Austritt < e.Eintritt)) {
@@ -192,7 +192,7 @@ int64_t Stammdatendienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur
   // the first one's result.
   db::Transaktion tx(k.DB);
   pruefeMitarbeiter(tx.V(), e);
-  if (e.ID != 0 && !(e.Rolle == "admin" && e.Aktiv) && anzahlAdmins(tx.V(), e.ID) == 0) {
+  if (e.ID != 0 && !(RolleAus(e.Rolle) == Rolle::Admin && e.Aktiv) && anzahlAdmins(tx.V(), e.ID) == 0) {
     throw basis::Fehler("Es muss mindestens ein aktiver Administrator bleiben");
   }
   if (e.ID == akteur.ID && !e.Aktiv) throw basis::Fehler("Du kannst dich nicht selbst deaktivieren");
@@ -210,7 +210,7 @@ int64_t Stammdatendienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur
         e.Personalnr, e.Anrede, e.Vorname, e.Nachname, e.Benutzer, e.Rolle, e.Bundesland, e.Abteilung, e.Eintritt,
         e.Austritt, e.UrlaubTage, e.ZeitkontoStart, e.Aktiv, e.ID);
     const nlohmann::json altWert =
-        hauptfelder(alt.Personalnr, alt.Name(), alt.Benutzer, alt.Rolle, alt.Bundesland, alt.Abteilung, alt.Eintritt,
+        hauptfelder(alt.Personalnr, alt.Name(), alt.Benutzer, Text(alt.Rolle), alt.Bundesland, alt.Abteilung, alt.Eintritt,
                     alt.Austritt, alt.UrlaubTage, alt.ZeitkontoStart, alt.Aktiv);
     if (!(e.Privat == alt.Privat)) neu["privatdaten"] = "geändert";
     k.Protokolliere(tx.V(), akteur.ID, "aendern", "mitarbeiter", e.ID, altWert, neu, ip);

@@ -82,7 +82,7 @@ struct MitarbeiterEingabe {
   std::string Vorname;
   std::string Nachname;
   std::string Benutzer;
-  std::string Rolle;
+  std::string Rolle;  // "admin" or "mitarbeiter"; checked like every other field of the form
   std::string Bundesland;
   std::string Abteilung;
   std::string Eintritt;

@@ -185,7 +185,7 @@ TEST_F(StammdatenTest, LetzterAdministratorUndSelbstDeaktivierung) {
   e.Rolle = "mitarbeiter";
   e.Aktiv = true;
   EXPECT_EQ(FehlerVon([&] { speichern(e); }), "");  // a second administrator remains
-  EXPECT_EQ(t.dienst.stammdaten.Mitarbeiter(chef.ID).Rolle, "mitarbeiter");
+  EXPECT_EQ(t.dienst.stammdaten.Mitarbeiter(chef.ID).Rolle, Rolle::Mitarbeiter);
 }
 
 // Two administrators, each demoting or deactivating the other at the same moment: each save

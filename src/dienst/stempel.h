@@ -12,6 +12,7 @@
 // rows with one audit entry each. Naming and errors as in kern.h.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "basis/aufzaehlung.h"
 #include "basis/fehler.h"
 #include "dienst/kern.h"
 #include "dienst/konto.h"
@@ -53,6 +55,16 @@ class NachreichenAbgebrochen : public std::runtime_error {
   std::vector<Abgelehnt> bisher_;
 };
 
+// A stamp's status: counted, waiting for approval, or rejected.
+enum class StempelStatus : std::uint8_t { Ok, Beantragt, Abgelehnt };
+inline constexpr std::array<std::string_view, 3> kStempelStatus = {"ok", "beantragt", "abgelehnt"};
+inline std::string_view Text(StempelStatus s) { return basis::TextVon(kStempelStatus, s); }
+
+// Where a stamp came from.
+enum class Quelle : std::uint8_t { Web, Terminal, Nachtrag, Import };
+inline constexpr std::array<std::string_view, 4> kQuellen = {"web", "terminal", "nachtrag", "import"};
+inline std::string_view Text(Quelle q) { return basis::TextVon(kQuellen, q); }
+
 // The refusal of a stamp kind that does not fit the running day: a conflict with the state the
 // client showed, which a reload mends.
 inline basis::Fehler FalscherStatus() {
@@ -62,9 +74,9 @@ inline basis::Fehler FalscherStatus() {
 struct StempelInfo {
   int64_t ID = 0;
   std::string Uhrzeit;  // HH:MM local
-  std::string Art;
-  std::string Quelle;
-  std::string Status;  // "ok", "beantragt" or "abgelehnt"
+  regeln::StempelArt Art = regeln::StempelArt::Kommen;
+  dienst::Quelle Quelle = dienst::Quelle::Web;
+  StempelStatus Status = StempelStatus::Ok;
   std::string Grund;
   std::string Antwort;
   bool Storniert = false;
@@ -83,8 +95,8 @@ struct TagDetail {
 struct StempelDaten {
   int64_t MaID = 0;
   basis::Moment Zeit{};
-  std::string Art;
-  std::string Status;
+  regeln::StempelArt Art = regeln::StempelArt::Kommen;
+  StempelStatus Status = StempelStatus::Ok;
   bool Storniert = false;
 };
 
@@ -97,11 +109,12 @@ class Stempeldienst {
  public:
   Stempeldienst(const Kern& k, const Kontodienst& konto) : k(k), konto(konto) {}
 
-  // Records one stamp of the present second if its kind fits the running day (otherwise
-  // `FalscherStatus`) and returns the running day after it. A device id already stored books
+  // Records one stamp of the present second if its kind (as the client sent it) fits the
+  // running day (otherwise `FalscherStatus`, also for a text that names no kind) and returns
+  // the running day after it. A device id already stored books
   // nothing and returns the running day as it is; the state check and the insert run in one
   // writing transaction, so two simultaneous requests of one employee cannot both pass.
-  regeln::TagErgebnis Stempeln(int64_t ma, std::string_view art, std::string_view quelle, std::string_view geraetID,
+  regeln::TagErgebnis Stempeln(int64_t ma, std::string_view art, Quelle quelle, std::string_view geraetID,
                                int64_t autor, std::string_view ip) const;
   // Whether any stamp row carries the device id; false for an empty id.
   bool schonDa(db::Verbindung& v, std::string_view geraetID) const;
@@ -116,11 +129,12 @@ class Stempeldienst {
   // taken on the next calendar day while that stays within the shift (the end of a night
   // shift). Fehler for an unreadable or future moment.
   basis::Moment zeitpunkt(db::Verbindung& v, int64_t ma, std::string_view tag, std::string_view uhrzeit,
-                          std::string_view art, int64_t ohne) const;
+                          regeln::StempelArt art, int64_t ohne) const;
   // One working day with all its stamps, also pending, cancelled and rejected ones.
   dienst::TagDetail TagDetail(int64_t ma, std::string_view tag) const;
-  // Adds a late stamp; pending when an employee enters it and approval is switched on.
-  // Returns the new stamp id.
+  // Adds a late stamp; pending when an employee enters it and approval is switched on. The
+  // kind is checked first, as the client sent it ("Unbekannte Stempelart"). Returns the new
+  // stamp id.
   int64_t Nachtrag(int64_t ma, std::string_view tag, std::string_view uhrzeit, std::string_view art,
                    const dienst::Mitarbeiter& autor, std::string_view grund, std::string_view ip) const;
   // Throws basis::NichtGefunden for an unknown id.
@@ -154,7 +168,7 @@ class Stempeldienst {
                                                                 int64_t ohne, bool mitBeantragt,
                                                                 const std::vector<regeln::Stempel>& zusaetzlich) const;
   // The working day a stamp of that kind at that moment would fall into.
-  std::string tagDes(db::Verbindung& v, int64_t ma, int64_t ohne, basis::Moment zeit, std::string_view art) const;
+  std::string tagDes(db::Verbindung& v, int64_t ma, int64_t ohne, basis::Moment zeit, regeln::StempelArt art) const;
   // Throws Fehler "<notice>. Bitte die Reihenfolge der Stempel prüfen." when the day, or a day
   // that receives one of the new stamps, no longer forms a valid sequence.
   void pruefeAblauf(db::Verbindung& v, int64_t ma, std::string_view tag, int64_t ohne, bool mitBeantragt,

@@ -48,13 +48,13 @@ struct StempelnTest : ::testing::Test {
 TEST_F(StempelnTest, NurDieZumStatusPassendeArtWirdGebucht) {
   // Out: only "kommen"; a refusal stores nothing and logs nothing.
   for (const char* art : {"gehen", "pause_start", "pause_ende", "start", ""}) {
-    EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, art, "web", "", ma, "10.0.0.1"); }), kStatusFehler) << art;
+    EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, art, Quelle::Web, "", ma, "10.0.0.1"); }), kStatusFehler) << art;
   }
   EXPECT_EQ(zeilen("stempel"), 0);
   EXPECT_EQ(zeilen("protokoll"), 0);
 
-  const regeln::TagErgebnis tag = t.dienst.stempel.Stempeln(ma, "kommen", "web", "g1", ma, "10.0.0.1");
-  EXPECT_EQ(tag.Status, "anwesend");
+  const regeln::TagErgebnis tag = t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "g1", ma, "10.0.0.1");
+  EXPECT_EQ(tag.Status, regeln::Zustand::Anwesend);
   EXPECT_EQ(tag.Kommen, "10:00");
   {
     auto v = t.V();
@@ -82,15 +82,15 @@ TEST_F(StempelnTest, NurDieZumStatusPassendeArtWirdGebucht) {
 
   // Present: a second "kommen" and a "pause_ende" are refused, a break and "gehen" are taken.
   t.SetzeLokal("2025-03-03 12:00");
-  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, "kommen", "web", "", ma, ""); }), kStatusFehler);
-  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, "pause_ende", "web", "", ma, ""); }), kStatusFehler);
-  EXPECT_EQ(t.dienst.stempel.Stempeln(ma, "pause_start", "terminal", "", ma, "").Status, "pause");
+  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "", ma, ""); }), kStatusFehler);
+  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, "pause_ende", Quelle::Web, "", ma, ""); }), kStatusFehler);
+  EXPECT_EQ(t.dienst.stempel.Stempeln(ma, "pause_start", Quelle::Terminal, "", ma, "").Status, regeln::Zustand::Pause);
   t.SetzeLokal("2025-03-03 12:30");
-  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, "pause_start", "web", "", ma, ""); }), kStatusFehler);
-  EXPECT_EQ(t.dienst.stempel.Stempeln(ma, "pause_ende", "terminal", "", ma, "").Status, "anwesend");
+  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, "pause_start", Quelle::Web, "", ma, ""); }), kStatusFehler);
+  EXPECT_EQ(t.dienst.stempel.Stempeln(ma, "pause_ende", Quelle::Terminal, "", ma, "").Status, regeln::Zustand::Anwesend);
   t.SetzeLokal("2025-03-03 18:00");
-  const regeln::TagErgebnis ende = t.dienst.stempel.Stempeln(ma, "gehen", "web", "", ma, "");
-  EXPECT_EQ(ende.Status, "");
+  const regeln::TagErgebnis ende = t.dienst.stempel.Stempeln(ma, "gehen", Quelle::Web, "", ma, "");
+  EXPECT_EQ(ende.Status, regeln::Zustand::Draussen);
   EXPECT_EQ(ende.Gehen, "18:00");
   EXPECT_EQ(ende.PauseMin, 30);
   EXPECT_EQ(zeilen("stempel"), 4);
@@ -100,26 +100,26 @@ TEST_F(StempelnTest, NurDieZumStatusPassendeArtWirdGebucht) {
 TEST_F(StempelnTest, WiederholteGeraeteIDBuchtNichtsUndIstKeinFehler) {
   EXPECT_FALSE(t.dienst.stempel.schonDa(*t.V(), "a1"));
   EXPECT_FALSE(t.dienst.stempel.schonDa(*t.V(), ""));
-  t.dienst.stempel.Stempeln(ma, "kommen", "web", "a1", ma, "");
+  t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "a1", ma, "");
   t.SetzeLokal("2025-03-03 10:05");
   // The repeat would no longer fit the state ("kommen" while present), yet it is answered
   // like the first delivery.
-  const regeln::TagErgebnis zweit = t.dienst.stempel.Stempeln(ma, "kommen", "web", "a1", ma, "");
-  EXPECT_EQ(zweit.Status, "anwesend");
+  const regeln::TagErgebnis zweit = t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "a1", ma, "");
+  EXPECT_EQ(zweit.Status, regeln::Zustand::Anwesend);
   EXPECT_EQ(zweit.Kommen, "10:00");
   EXPECT_EQ(zeilen("stempel"), 1);
   EXPECT_EQ(zeilen("protokoll"), 1);
   // Device ids are unique over all employees and states.
   const int64_t andere = t.Anlegen({.vorname = "Otto", .nachname = "Zweit"});
   EXPECT_TRUE(t.dienst.stempel.schonDa(*t.V(), "a1"));
-  t.dienst.stempel.Stempeln(andere, "kommen", "web", "a1", andere, "");
+  t.dienst.stempel.Stempeln(andere, "kommen", Quelle::Web, "a1", andere, "");
   EXPECT_EQ(zeilen("stempel"), 1);
   t.V()->Aendern("UPDATE stempel SET storniert = '2025-03-03T09:10:00Z'");
   EXPECT_TRUE(t.dienst.stempel.schonDa(*t.V(), "a1"));
   // Terminal stamps carry no device id, and an empty id is never a repeat.
-  t.dienst.stempel.Stempeln(andere, "kommen", "terminal", "", andere, "");
+  t.dienst.stempel.Stempeln(andere, "kommen", Quelle::Terminal, "", andere, "");
   t.SetzeLokal("2025-03-03 11:00");
-  t.dienst.stempel.Stempeln(andere, "gehen", "terminal", "", andere, "");
+  t.dienst.stempel.Stempeln(andere, "gehen", Quelle::Terminal, "", andere, "");
   EXPECT_EQ(gebucht(andere).size(), 2u);
 }
 
@@ -128,11 +128,11 @@ TEST_F(StempelnTest, NachtschichtEndetNachMitternachtAmVortag) {
   t.SetzeLokal("2025-03-04 02:00");
   const regeln::TagErgebnis laufend = t.dienst.konto.Heute(ma);
   EXPECT_EQ(laufend.Datum, "2025-03-03");
-  EXPECT_EQ(laufend.Status, "anwesend");
+  EXPECT_EQ(laufend.Status, regeln::Zustand::Anwesend);
 
-  const regeln::TagErgebnis danach = t.dienst.stempel.Stempeln(ma, "gehen", "web", "", ma, "");
+  const regeln::TagErgebnis danach = t.dienst.stempel.Stempeln(ma, "gehen", Quelle::Web, "", ma, "");
   EXPECT_EQ(danach.Datum, "2025-03-04");  // yesterday is closed, today is the running day
-  EXPECT_EQ(danach.Status, "");
+  EXPECT_EQ(danach.Status, regeln::Zustand::Draussen);
   const auto gestern = t.dienst.konto.Zeitraum(ma, "2025-03-03", "2025-03-03").Tage.at(0);
   EXPECT_EQ(gestern.Gehen, "02:00");
   EXPECT_TRUE(gestern.GehenFolgetag);
@@ -143,13 +143,13 @@ TEST_F(StempelnTest, GleichzeitigeZustellungDerselbenIDBuchtGenauEinmal) {
   constexpr int kThreads = 16;
   std::latch start(kThreads);
   std::vector<std::string> fehler(kThreads);
-  std::vector<std::string> status(kThreads);
+  std::vector<regeln::Zustand> status(kThreads, regeln::Zustand::Draussen);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
       try {
-        status[i] = t.dienst.stempel.Stempeln(ma, "kommen", "web", "doppelt", ma, "").Status;
+        status[i] = t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "doppelt", ma, "").Status;
       } catch (const std::exception& e) {
         fehler[i] = e.what();
       }
@@ -158,7 +158,7 @@ TEST_F(StempelnTest, GleichzeitigeZustellungDerselbenIDBuchtGenauEinmal) {
   for (auto& th : threads) th.join();
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(fehler[i], "") << i;
-    EXPECT_EQ(status[i], "anwesend") << i;
+    EXPECT_EQ(status[i], regeln::Zustand::Anwesend) << i;
   }
   EXPECT_EQ(zeilen("stempel"), 1);
   EXPECT_EQ(zeilen("protokoll"), 1);
@@ -175,7 +175,7 @@ TEST_F(StempelnTest, GleichzeitigeKommenMitVerschiedenenIDsPassierenDiePruefungN
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
       try {
-        t.dienst.stempel.Stempeln(ma, "kommen", "web", "geraet-" + std::to_string(i), ma, "");
+        t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "geraet-" + std::to_string(i), ma, "");
       } catch (const std::exception& e) {
         fehler[i] = e.what();
       }

@@ -63,11 +63,11 @@ regeln::TagErgebnis Kern::wertTag(db::Verbindung& v, Grundlagen& g, basis::Tag t
   if (bezug) {
     if (tageImSchnitt < 1) {
       r.Hinweise.push_back(regeln::Hinweis{
-          "warnung", "durchschnitt",
+          regeln::Stufe::Warnung, "durchschnitt",
           fmt::format("Keine Arbeitstage in den 13 Wochen vor dem {}, daher keine Gutschrift", tagMonat(*bezug))});
     } else {
       r.Hinweise.push_back(regeln::Hinweis{
-          "info", "durchschnitt",
+          regeln::Stufe::Info, "durchschnitt",
           fmt::format("Gutschrift nach dem Durchschnitt der 13 Wochen vor dem {}: {} Std. je Arbeitstag ({} Arbeitstage)",
                       tagMonat(*bezug), regeln::FormatMin(e.DurchschnittMin), tageImSchnitt)});
     }

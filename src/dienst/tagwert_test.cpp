@@ -23,7 +23,7 @@ struct TagwertTest : ::testing::Test {
   TagErgebnis tag(int64_t ma, const std::string& datum) { return tage(ma, datum, datum).at(datum); }
   static std::string hinweise(const TagErgebnis& r) {
     std::string s;
-    for (const auto& h : r.Hinweise) s += h.Stufe + "|" + h.Code + "|" + h.Text + "\n";
+    for (const auto& h : r.Hinweise) s += std::string(regeln::Text(h.Stufe)) + "|" + h.Code + "|" + h.Text + "\n";
     return s;
   }
 };

@@ -211,7 +211,7 @@ bool mitAnmeldung(const Server& s, const httplib::Request& req, httplib::Respons
     fehler(res, 403, "Bitte zuerst ein eigenes Passwort festlegen");
     return false;
   }
-  if (t.route->waechter == Waechter::Admin && m->Rolle != "admin") {
+  if (t.route->waechter == Waechter::Admin && !m->IstAdmin()) {
     fehler(res, 403, "Nur für Administratoren");
     return false;
   }
@@ -235,7 +235,7 @@ nlohmann::ordered_json ichDaten(const Server& s, const dienst::Mitarbeiter& m) {
       {"id", m.ID},
       {"name", m.Name()},
       {"vorname", m.Vorname},
-      {"rolle", m.Rolle},
+      {"rolle", std::string(dienst::Text(m.Rolle))},
       {"version", s.version},
       {"gesperrt_bis", b.GesperrtBis},
       {"passwort_aendern", m.PasswortAendern},
@@ -243,7 +243,7 @@ nlohmann::ordered_json ichDaten(const Server& s, const dienst::Mitarbeiter& m) {
       {"vorfuehrung", b.Vorfuehrung},
       {"projekte", b.Projekte},
   };
-  if (m.Rolle == "admin") j["offen"] = s.d.antraege.AnzahlOffen();
+  if (m.IstAdmin()) j["offen"] = s.d.antraege.AnzahlOffen();
   nlohmann::ordered_json aus;
   for (auto it = j.begin(); it != j.end(); ++it) aus[it.key()] = it.value();
   return aus;

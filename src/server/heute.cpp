@@ -39,12 +39,6 @@ struct NachreichenEingabe {
 };
 void from_json(const nlohmann::json& j, NachreichenEingabe& e) { Felder{j}("stempel", e.stempel); }
 
-std::vector<std::string> naechste(const std::string& status) {
-  if (status == "anwesend") return {"pause_start", "gehen"};
-  if (status == "pause") return {"pause_ende", "gehen"};
-  return {"kommen"};
-}
-
 // The answer about today, built around the running day `tag`.
 nlohmann::ordered_json heuteDaten(const Server& s, const dienst::Mitarbeiter& m, const regeln::TagErgebnis& tag) {
   const basis::Moment jetzt = s.d.Jetzt();
@@ -54,7 +48,7 @@ nlohmann::ordered_json heuteDaten(const Server& s, const dienst::Mitarbeiter& m,
   const dienst::Urlaub urlaub = s.d.konto.Urlaub(m.ID, static_cast<int>(basis::LokalerTag(jetzt, s.d.Zone()).year()));
   return nlohmann::ordered_json{
       {"tag", tag},
-      {"naechste", naechste(tag.Status)},
+      {"naechste", naechsteArten(tag.Status)},
       {"zeitkonto_min", gestern + tag.SaldoMin},
       {"zeitkonto_gestern_min", gestern},
       {"urlaub", urlaub},
@@ -69,7 +63,7 @@ void heute(const Server& s, httplib::Response& res, const dienst::Mitarbeiter& m
 void stempeln(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
   StempelEingabe e;
   if (!lies(res, req, e, kStempelGrenze)) return;
-  const regeln::TagErgebnis tag = s.d.stempel.Stempeln(m.ID, e.art, "web", e.id, m.ID, clientIP(req));
+  const regeln::TagErgebnis tag = s.d.stempel.Stempeln(m.ID, e.art, dienst::Quelle::Web, e.id, m.ID, clientIP(req));
   schreibeJSON(res, 200, heuteDaten(s, m, tag));
 }
 
@@ -89,7 +83,7 @@ void monat(const Server& s, const httplib::Request& req, httplib::Response& res,
   if (jahr < 2000 || jahr > 2100 || mon < 1 || mon > 12) std::tie(jahr, mon) = jetztJahrMonat(s);
   // Unlike elsewhere, an administrator's `ma` is taken as given, so 0 or a word finds nobody.
   int64_t id = m.ID;
-  if (m.Rolle == "admin" && !req.get_param_value("ma").empty()) id = queryZahl(req, "ma");
+  if (m.IstAdmin() && !req.get_param_value("ma").empty()) id = queryZahl(req, "ma");
   schreibeJSON(res, 200, s.d.konto.Monat(id, static_cast<int>(jahr), static_cast<int>(mon)));
 }
 
@@ -99,8 +93,14 @@ void hinweise(const Server& s, httplib::Response& res, const dienst::Mitarbeiter
 
 }  // namespace
 
+std::vector<std::string> naechsteArten(regeln::Zustand status) {
+  std::vector<std::string> texte;
+  for (const regeln::StempelArt art : regeln::NaechsteArten(status)) texte.emplace_back(regeln::Text(art));
+  return texte;
+}
+
 std::int64_t fuerMA(const dienst::Mitarbeiter& akteur, std::int64_t ma) {
-  return ma >= 1 && akteur.Rolle == "admin" ? ma : akteur.ID;
+  return ma >= 1 && akteur.IstAdmin() ? ma : akteur.ID;
 }
 
 std::int64_t queryZahl(const httplib::Request& req, const char* name) {

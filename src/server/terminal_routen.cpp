@@ -76,9 +76,9 @@ void stempeln(Server& s, const httplib::Request& req, httplib::Response& res) {
   } catch (...) {
     return antworteFehler(res, std::current_exception(), kKlartext);
   }
-  const std::vector<std::string>& erlaubt = regeln::NaechsteArten(vorher.Status);
+  const std::vector<regeln::StempelArt>& erlaubt = regeln::NaechsteArten(vorher.Status);
   std::string art = e.art;
-  if (art.empty() && erlaubt.size() == 1) art = erlaubt.front();
+  if (art.empty() && erlaubt.size() == 1) art = regeln::Text(erlaubt.front());
 
   nlohmann::ordered_json a{{"vorname", m->Vorname}};
   auto schluss = [&](int64_t nettoMin) {
@@ -87,11 +87,15 @@ void stempeln(Server& s, const httplib::Request& req, httplib::Response& res) {
     schreibeJSON(res, 200, a);
   };
   if (art.empty()) {
-    a["naechste"] = erlaubt;
+    a["naechste"] = naechsteArten(vorher.Status);
     return schluss(vorher.NettoMin);
   }
-  if (std::find(erlaubt.begin(), erlaubt.end(), art) == erlaubt.end()) throw dienst::FalscherStatus();
-  const regeln::TagErgebnis danach = s.d.stempel.Stempeln(m->ID, art, "terminal", "", m->ID, clientIP(req));
+  const std::optional<regeln::StempelArt> gewuenscht = regeln::StempelArtAus(art);
+  if (!gewuenscht || std::find(erlaubt.begin(), erlaubt.end(), *gewuenscht) == erlaubt.end()) {
+    throw dienst::FalscherStatus();
+  }
+  const regeln::TagErgebnis danach =
+      s.d.stempel.Stempeln(m->ID, art, dienst::Quelle::Terminal, "", m->ID, clientIP(req));
   a["gebucht"] = art;
   if (!danach.Stempel.empty()) a["uhrzeit"] = regeln::hhmm(danach.Stempel.back().Zeit, s.d.Zone());
   schluss(danach.NettoMin);
