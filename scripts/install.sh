@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the server and the tests need.
+# Installs every Debian package the build, the server and the tests need; with the argument
+# "fuzz" also the compiler and runtime of the fuzz targets (scripts/fuzz.sh).
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
@@ -8,8 +9,15 @@ PAKETE=(
   libsqlite3-dev sqlite3 libcpp-httplib-dev nlohmann-json3-dev libssl-dev openssl
   libargon2-dev libcctz-dev tzdata libfmt-dev
   libxlsxwriter-dev libzip-dev libpugixml-dev libhpdf-dev libqrencode-dev libpng-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libsodium23
+  libgtest-dev libgmock-dev libbenchmark-dev libsodium23 python3 python3-cryptography python3-argon2
+  g++-mingw-w64-x86-64 systemd util-linux
+  python3-openpyxl
+  libreoffice-calc-nogui qpdf poppler-utils
+  nodejs chromium libnss3-tools
 )
+if [ "${1:-}" = "fuzz" ]; then
+  PAKETE+=(clang libclang-rt-14-dev)
+fi
 
 fehlend=()
 for p in "${PAKETE[@]}"; do

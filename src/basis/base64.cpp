@@ -61,4 +61,18 @@ std::optional<std::vector<std::uint8_t>> Base64RohLesen(std::string_view t) {
   return aus;
 }
 
+std::string Base64(const std::vector<std::uint8_t>& d) {
+  std::string aus = kodiere(d, kStandard);
+  aus.append((4 - aus.size() % 4) % 4, '=');
+  return aus;
+}
+
+std::optional<std::vector<std::uint8_t>> Base64Lesen(std::string_view t) {
+  if (t.size() % 4 != 0) return std::nullopt;
+  std::size_t polster = 0;
+  while (polster < t.size() && t[t.size() - 1 - polster] == '=') ++polster;
+  if (polster > 2) return std::nullopt;
+  return Base64RohLesen(t.substr(0, t.size() - polster));
+}
+
 }  // namespace tavo::basis

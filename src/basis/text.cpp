@@ -4,10 +4,7 @@
 
 namespace tavo::basis {
 
-namespace {
-
-// Length of the valid UTF-8 sequence at s[i], 0 if invalid.
-std::size_t utf8Laenge(std::string_view s, std::size_t i, char32_t& cp) {
+std::size_t Utf8Zeichen(std::string_view s, std::size_t i, char32_t& cp) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
   std::size_t n;
@@ -36,13 +33,11 @@ std::size_t utf8Laenge(std::string_view s, std::size_t i, char32_t& cp) {
   return n;
 }
 
-}  // namespace
-
 std::string Zitiert(std::string_view s) {
   std::string aus = "\"";
   for (std::size_t i = 0; i < s.size();) {
     char32_t cp;
-    const std::size_t n = utf8Laenge(s, i, cp);
+    const std::size_t n = Utf8Zeichen(s, i, cp);
     if (n == 0) {
       aus += fmt::format("\\x{:02x}", static_cast<unsigned char>(s[i]));
       ++i;
@@ -83,7 +78,7 @@ std::size_t Zeichenzahl(std::string_view s) {
   std::size_t zahl = 0;
   for (std::size_t i = 0; i < s.size(); ++zahl) {
     char32_t cp;
-    const std::size_t n = utf8Laenge(s, i, cp);
+    const std::size_t n = Utf8Zeichen(s, i, cp);
     i += n == 0 ? 1 : n;
   }
   return zahl;

@@ -16,4 +16,8 @@ std::string_view Getrimmt(std::string_view text);
 // Number of Unicode code points of valid UTF-8 (invalid bytes count one each).
 std::size_t Zeichenzahl(std::string_view text);
 
+// The length of the valid UTF-8 sequence at text[i] with its code point in `cp`; 0 for an
+// invalid byte there (overlong forms, surrogates and truncated sequences are invalid).
+std::size_t Utf8Zeichen(std::string_view text, std::size_t i, char32_t& cp);
+
 }  // namespace tavo::basis

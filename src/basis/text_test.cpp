@@ -40,3 +40,16 @@ TEST(Base64, BeideAlphabeteOhneAuffuellen) {
   EXPECT_EQ(Base64RohLesen(""), std::vector<uint8_t>{});
   for (const char* falsch : {"+/+/ABA=", "-_-_ABA", "A", "AB C"}) EXPECT_FALSE(Base64RohLesen(falsch)) << falsch;
 }
+
+TEST(Base64, MitAuffuellen) {
+  const std::vector<uint8_t> d = {0xfb, 0xff, 0xbf, 0x00, 0x10};
+  EXPECT_EQ(Base64(d), "+/+/ABA=");
+  EXPECT_EQ(Base64({0x00}), "AA==");
+  EXPECT_EQ(Base64({}), "");
+  EXPECT_EQ(Base64Lesen("+/+/ABA="), d);
+  EXPECT_EQ(Base64Lesen("AA=="), std::vector<uint8_t>{0x00});
+  EXPECT_EQ(Base64Lesen(""), std::vector<uint8_t>{});
+  for (const char* falsch : {"+/+/ABA", "A===", "====", "AA=A", "AB=C", "-_-_ABA=", "AA==AA==", "AB C"}) {
+    EXPECT_FALSE(Base64Lesen(falsch)) << falsch;
+  }
+}

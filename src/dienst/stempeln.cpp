@@ -70,11 +70,14 @@ std::vector<Abgelehnt> Stempeldienst::Nachreichen(int64_t ma, const std::vector<
                                            std::string_view ip) const {
   // Each stamp is checked against those booked before it, so the batch must run in time
   // order. Times with different offsets (either side of a clock change) only compare as
-  // moments; unreadable ones go first, they are refused anyway.
+  // moments. Unreadable times go last: a resend of a stamp the batch books itself is then
+  // found already stored instead of being refused for its time.
   std::vector<std::pair<std::optional<basis::Moment>, const GeraeteStempel*>> folge;
   folge.reserve(liste.size());
   for (const GeraeteStempel& s : liste) folge.emplace_back(basis::ParseRFC3339(s.Zeit), &s);
-  std::stable_sort(folge.begin(), folge.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(folge.begin(), folge.end(), [](const auto& a, const auto& b) {
+    return a.first && (!b.first || *a.first < *b.first);
+  });
 
   std::vector<Abgelehnt> abgelehnt;
   for (const auto& [_, s] : folge) {

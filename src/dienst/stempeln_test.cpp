@@ -273,19 +273,41 @@ TEST_F(StempelnTest, UngueltigeUploadsWerdenAbgelehntUndAendernNichts) {
   };
   const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "");
   ASSERT_EQ(abgelehnt.size(), 5u);
-  EXPECT_EQ(abgelehnt[0].Fehler, "Ungültige Uhrzeit");  // unreadable times are taken first
-  EXPECT_EQ(abgelehnt[0].ID, "b");
+  EXPECT_EQ(abgelehnt[0].Fehler, "Ungültiger Stempel");
   EXPECT_EQ(abgelehnt[1].Fehler, "Ungültiger Stempel");
   EXPECT_EQ(abgelehnt[2].Fehler, "Ungültiger Stempel");
-  EXPECT_EQ(abgelehnt[3].Fehler, "Ungültiger Stempel");
-  EXPECT_EQ(abgelehnt[4].Fehler,
+  EXPECT_EQ(abgelehnt[3].Fehler,
             "Stempel „Kommen“ um 08:04 passt nicht zum Ablauf. Bitte die Reihenfolge der Stempel prüfen.");
-  EXPECT_EQ(nlohmann::ordered_json(abgelehnt[4]).dump(),
+  EXPECT_EQ(nlohmann::ordered_json(abgelehnt[3]).dump(),
             R"({"id":"c","art":"kommen","zeit":"2025-03-03T08:04:00+01:00","fehler":"Stempel „Kommen“ um 08:04 passt nicht zum Ablauf. Bitte die Reihenfolge der Stempel prüfen."})");
+  EXPECT_EQ(abgelehnt[4].Fehler, "Ungültige Uhrzeit");  // unreadable times are taken last
+  EXPECT_EQ(abgelehnt[4].ID, "b");
   EXPECT_EQ(zeilen("stempel"), 1);
   EXPECT_EQ(zeilen("protokoll"), 0);
   // 64 bytes is still a valid id.
   EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, {{std::string(64, 'y'), "gehen", "2025-03-03T09:00:00+01:00"}}, "").empty());
+}
+
+TEST_F(StempelnTest, WiederholterStempelMitUnlesbarerZeitGiltAlsGebucht) {
+  // A stamp already stored counts as booked, whatever time text a resend carries; that holds
+  // also when the stamp is booked by another copy in the same batch.
+  t.Stempel(ma, "2025-03-03 06:00", "kommen");
+  t.V()->Aendern("UPDATE stempel SET geraet_id = 'alt'");
+  const std::vector<GeraeteStempel> liste = {
+      {"p", "pause_start", "03.03.2025 08:00"},  // resend of the next one, time in another format
+      {"p", "pause_start", "2025-03-03T08:00:00+01:00"},
+      {"alt", "kommen", "06:00"},
+      {"neu", "pause_ende", "03.03.2025 08:30"},  // nothing stored under this id: refused
+      {"e", "pause_ende", "2025-03-03T08:30:00+01:00"},
+  };
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "");
+  ASSERT_EQ(abgelehnt.size(), 1u) << abgelehnt[0].ID << ": " << abgelehnt[0].Fehler;
+  EXPECT_EQ(abgelehnt[0].ID, "neu");
+  EXPECT_EQ(abgelehnt[0].Fehler, "Ungültige Uhrzeit");
+  EXPECT_EQ(gebucht(ma), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 06:00:00", "kommen"},
+                                                                           {"2025-03-03 08:00:00", "pause_start"},
+                                                                           {"2025-03-03 08:30:00", "pause_ende"}}));
+  EXPECT_EQ(zeilen("protokoll"), 2);
 }
 
 TEST_F(StempelnTest, EinzelnesGehenOhneKommenWirdMitDerAblaufmeldungAbgelehnt) {
@@ -330,8 +352,8 @@ TEST_F(StempelnTest, NachtschichtUeberDieOktoberUmstellungNachDemZeitpunktSortie
   };
   const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "");
   ASSERT_EQ(abgelehnt.size(), 2u);
-  EXPECT_EQ(abgelehnt[0].ID, "x");  // unreadable time first, then by moment
-  EXPECT_EQ(abgelehnt[1].Fehler, "Ungültiger Stempel");
+  EXPECT_EQ(abgelehnt[0].Fehler, "Ungültiger Stempel");
+  EXPECT_EQ(abgelehnt[1].ID, "x");  // by moment, the unreadable time last
   EXPECT_EQ(gebucht(ma), (std::vector<std::pair<std::string, std::string>>{{"2025-10-25 22:00:00", "kommen"},
                                                                            {"2025-10-26 02:40:00", "pause_start"},
                                                                            {"2025-10-26 02:10:00", "pause_ende"},

@@ -1,8 +1,8 @@
 // What the program needs from the operating system around it: where its own file lies, where
 // data lives by default, and whether a service manager started it.
 //
-// On Windows the service folder is %ProgramData%\Taktora; on other systems, where the service
-// layer of our own stands in for the Windows service manager, it is /var/lib/taktora.
+// The service folder is %ProgramData%\Taktora on Windows and /var/lib/taktora on Linux (moved
+// below $TAVO_WURZEL when that is set, see dienst_linux.h).
 #pragma once
 
 #include <string>
@@ -16,7 +16,8 @@ std::string standardDaten(bool dienstOrdner);
 // Absolute path of the running executable; empty when unknown.
 std::string ProgrammPfad();
 
-// True when the process was started by the service manager.
+// True when the process was started by the service manager: on Windows by the service control
+// manager, on Linux as a service of the system's systemd.
 bool UnterDienstverwaltung();
 
 }  // namespace tavo::programm

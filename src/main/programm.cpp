@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <iostream>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "basis/log.h"
 #include "basis/text.h"
 #include "main/befehlszeile.h"
+#include "main/dienstbefehle.h"
 #include "main/plattform.h"
 #include "main/starte.h"
 
@@ -28,7 +30,8 @@ void schreibe(int fd, const std::string& text) {
 }
 
 // Ctrl+C and SIGTERM cancel the run. The signals are blocked in every thread and taken by one
-// waiting thread, so no handler runs in the middle of other work.
+// waiting thread, so no handler runs in the middle of other work. This is also the run under
+// systemd, whose stop request is SIGTERM.
 void konsolenlauf(const StartWerte& werte) {
   sigset_t signale;
   sigemptyset(&signale);
@@ -67,11 +70,24 @@ int Ausfuehren(const std::vector<std::string>& args) {
   std::string daten = z.optionen.daten;
   if (daten.empty()) daten = standardDaten(z.befehl == "installieren" || UnterDienstverwaltung());
 
-  static const std::set<std::string> kSpaeter = {"installieren", "aktualisieren", "deinstallieren", "passwort",
-                                                 "wiederherstellen"};
+  static const std::set<std::string> kSpaeter = {"passwort", "wiederherstellen"};
   try {
     if (z.befehl.empty()) {
-      konsolenlauf(StartWerte{daten, z.optionen.https, z.optionen.http, z.optionen.musterbetrieb});
+      const StartWerte werte{daten, z.optionen.https, z.optionen.http, z.optionen.musterbetrieb};
+#ifdef _WIN32
+      if (UnterDienstverwaltung()) {
+        Dienstlauf(werte);
+        return 0;
+      }
+#endif
+      konsolenlauf(werte);
+    } else if (z.befehl == "installieren") {
+      installieren(*Plattformdienst(), Dienstwerte{daten, z.optionen.https, z.optionen.http, z.optionen.musterbetrieb},
+                   std::cout);
+    } else if (z.befehl == "aktualisieren") {
+      aktualisieren(*Plattformdienst(), std::cout);
+    } else if (z.befehl == "deinstallieren") {
+      deinstallieren(*Plattformdienst(), std::cout);
     } else if (kSpaeter.count(z.befehl)) {
       throw std::runtime_error("Der Befehl " + z.befehl + " ist in dieser Version noch nicht verfügbar");
     } else {
@@ -79,9 +95,11 @@ int Ausfuehren(const std::vector<std::string>& args) {
                                " (tavo.exe hilfe zeigt alle Befehle)");
     }
   } catch (const std::exception& e) {
+    std::cout.flush();
     basis::Log(e.what());
     return 1;
   }
+  std::cout.flush();
   return 0;
 }
 

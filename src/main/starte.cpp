@@ -18,13 +18,13 @@
 
 namespace tavo::programm {
 
-void legeOrdnerAn(const std::string& pfad) {
+void legeOrdnerAn(const std::string& pfad, unsigned modus) {
   namespace fs = std::filesystem;
   fs::path bisher;
   for (const auto& teil : fs::path(pfad)) {
     bisher /= teil;
     if (teil.empty() || teil == bisher.root_path()) continue;
-    if (::mkdir(bisher.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(bisher.c_str(), static_cast<mode_t>(modus)) != 0 && errno != EEXIST) {
       throw std::runtime_error("mkdir " + bisher.string() + ": " + std::strerror(errno));
     }
   }

@@ -19,7 +19,7 @@ struct StartWerte {
 // Throws when start-up or a listener fails; the text is the log line to write.
 void starte(const basis::Abbruch& abbruch, const StartWerte& werte);
 
-// Creates the folder and every missing parent with owner-only access (0700).
-void legeOrdnerAn(const std::string& pfad);
+// Creates the folder and every missing parent with the access `modus` (owner-only by default).
+void legeOrdnerAn(const std::string& pfad, unsigned modus = 0700);
 
 }  // namespace tavo::programm

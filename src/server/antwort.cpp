@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "basis/anhang.h"
 #include "basis/fehler.h"
 #include "basis/log.h"
 
@@ -56,12 +57,7 @@ void antworteFehler(httplib::Response& res, std::exception_ptr e, const Fehlerfo
 }
 
 void download(httplib::Response& res, std::string_view dateiname) {
-  std::string name;
-  for (const char c : dateiname) {
-    const auto u = static_cast<unsigned char>(c);
-    name += (c == '"' || c == '\\' || u < 0x20 || u == 0x7f) ? '_' : c;
-  }
-  res.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+  res.set_header("Content-Disposition", basis::AnhangKopf(dateiname));
 }
 
 }  // namespace tavo::server

@@ -61,8 +61,8 @@ inline constexpr Fehlerform kKlartext{.klartext = true};
 // An internal error is logged once as "Fehler: <text>".
 void antworteFehler(httplib::Response& res, std::exception_ptr e, const Fehlerform& form = kStandard);
 
-// Content-Disposition: attachment; filename="<name>". Quotes, backslashes and control
-// characters in the name become "_", so a name built from data cannot break the header.
+// Content-Disposition with the name made safe for the header (basis::AnhangKopf): quotes,
+// backslashes and control characters become "_"; non-ASCII names also get `filename*`.
 void download(httplib::Response& res, std::string_view dateiname);
 
 }  // namespace tavo::server

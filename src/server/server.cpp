@@ -1,10 +1,6 @@
 #include "server/server.h"
 
 #include <openssl/rand.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -14,6 +10,7 @@
 #include "server/antwort.h"
 #include "server/api.h"
 #include "server/auth.h"
+#include "server/tls.h"
 
 namespace tavo::server {
 
@@ -22,37 +19,6 @@ namespace {
 constexpr std::size_t kKoerperGrenzeApp = 32u << 20;  // above the largest route limit (import, 15 MiB)
 constexpr std::size_t kKoerperGrenzeEinrichtung = 64u << 10;
 constexpr int kFristSekunden = 10;
-
-// Logs failed TLS handshakes (a device that does not trust the CA yet), one line each.
-void tlsMeldung(const SSL* ssl, int wo, int wert) {
-  if ((wo & SSL_CB_ALERT) == 0 || SSL_is_init_finished(ssl)) return;
-  if (std::string_view(SSL_alert_type_string(wert)) != "F") return;
-  std::string gegenueber = "?";
-  sockaddr_storage a{};
-  socklen_t n = sizeof a;
-  if (::getpeername(SSL_get_fd(ssl), reinterpret_cast<sockaddr*>(&a), &n) == 0 && a.ss_family == AF_INET) {
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&a)->sin_addr, text, sizeof text);
-    gegenueber = text;
-  }
-  basis::Logf("TLS-Handshake mit {} fehlgeschlagen: {} ({})", gegenueber, SSL_alert_desc_string_long(wert),
-              (wo & SSL_CB_READ) ? "vom Gerät gemeldet" : "vom Server gemeldet");
-}
-
-std::unique_ptr<httplib::Server> tlsServer(const zert::Zert& z) {
-  if (z.Server.Kette.empty() || !z.Server.Schluessel) throw std::runtime_error("kein Serverzertifikat");
-  X509* zert = z.Server.Kette.front().get();
-  EVP_PKEY* schluessel = z.Server.Schluessel.get();
-  auto s = std::make_unique<httplib::SSLServer>([zert, schluessel](SSL_CTX& ctx) {
-    SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-    SSL_CTX_set_info_callback(&ctx, tlsMeldung);
-    // Only the server certificate is sent: devices hold the CA themselves.
-    return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 && SSL_CTX_use_certificate(&ctx, zert) == 1 &&
-           SSL_CTX_use_PrivateKey(&ctx, schluessel) == 1 && SSL_CTX_check_private_key(&ctx) == 1;
-  });
-  if (!s->is_valid()) throw std::runtime_error("TLS-Einrichtung fehlgeschlagen");
-  return s;
-}
 
 // Hands every request to one handler. Methods the library does not route itself (TRACE,
 // CONNECT) are taken before its routing, so they get our answer too.
@@ -92,7 +58,8 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
       httpsPort_(httpsPort),
       httpPort_(httpPort),
       optionen_(std::move(optionen)),
-      web_(optionen_.webdateien ? Webclient(*optionen_.webdateien) : Webclient()) {
+      web_(optionen_.webdateien ? Webclient(*optionen_.webdateien) : Webclient()),
+      handshakefehler_(std::make_shared<Handshakefehler>(dienst.Uhr())) {
   if (!optionen_.adressen) optionen_.adressen = zert::LokaleAdressen;
   if (optionen_.einrichtungNoetig && optionen_.einrichtungNoetig()) einrichtungsCode_ = neuerEinrichtungscode();
   routen();
@@ -100,7 +67,7 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
   auto einrichtung = std::make_unique<httplib::Server>();
   leiteAllesAn(*einrichtung, HTTPHandler(), 4, kKoerperGrenzeEinrichtung);
   einrichtung_ = std::make_unique<Listener>("Einrichtung", std::move(einrichtung));
-  auto app = tlsServer(z);
+  auto app = TLSServer(z, handshakefehler_);
   leiteAllesAn(*app, HTTPSHandler(), 16, kKoerperGrenzeApp);
   app_ = std::make_unique<Listener>("App", std::move(app));
 }
@@ -188,6 +155,7 @@ void Server::Starten(const basis::Abbruch& abbruch) {
     for (Listener* l : {einrichtung_.get(), app_.get()}) {
       if (auto f = l->Fehler()) throw std::runtime_error(*f);
     }
+    handshakefehler_->Faellige();
   }
 
   const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(kFristSekunden);
@@ -195,6 +163,7 @@ void Server::Starten(const basis::Abbruch& abbruch) {
   app_->Stoppe();
   einrichtung_->WarteEnde(frist);
   app_->WarteEnde(frist);
+  handshakefehler_->Abschliessen();
   basis::Log("Taktora beendet");
 }
 

@@ -7,7 +7,8 @@
 // the server sets the login's gate (auth.h), which leaves the session's employee in
 // `Treffer::akteur`. A handler may throw: the error is answered by `antworteFehler` in the
 // form the route was registered with (antwort.h). Every answer of both listeners carries the
-// security headers.
+// security headers. Failed TLS handshakes are logged at most one line per peer address and
+// minute, plus one line with the count of the rest (tls.h, handshake.h).
 //
 // Threads: each listener serves connections on its own thread pool, so handlers of both
 // listeners run concurrently and share the `Dienst`. Routes and the gate are set before
@@ -29,6 +30,7 @@
 
 #include "basis/abbruch.h"
 #include "dienst/dienst.h"
+#include "server/handshake.h"
 #include "server/listener.h"
 #include "server/routen.h"
 #include "server/sperre.h"
@@ -77,8 +79,8 @@ class Server {
   // which the port getters report afterwards. Throws the listener's error.
   void Binden();
   // Serves until `abbruch` is cancelled, then stops both listeners, lets running requests
-  // finish within one 10-second deadline and logs "Taktora beendet". Throws the first listener
-  // error (a port in use). Called once.
+  // finish within one 10-second deadline, logs the handshake counts still pending and
+  // "Taktora beendet". Throws the first listener error (a port in use). Called once.
   void Starten(const basis::Abbruch& abbruch);
 
   int HTTPSPort() const;
@@ -122,6 +124,8 @@ class Server {
   Webclient web_;
   mutable std::mutex mu_;  // guards einrichtungsCode_
   std::string einrichtungsCode_;
+  // Shared with the TLS context, which may outlive the server in a listener thread left behind.
+  std::shared_ptr<Handshakefehler> handshakefehler_;
   // Declared last: destroyed first, while everything their handlers use still exists.
   std::unique_ptr<Listener> einrichtung_;
   std::unique_ptr<Listener> app_;

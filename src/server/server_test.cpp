@@ -5,10 +5,12 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "basis/fehler.h"
@@ -22,6 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::Mitschnitt;
+using test::TLSArt;
 
 constexpr std::string_view kIndex = "<!doctype html><title>Taktora</title>";
 constexpr std::string_view kSkript = "console.log('app')";
@@ -49,7 +52,7 @@ class ServerTest : public ::testing::Test {
 
   // Starts the server on free ports; `vorbereiten` may add routes first.
   void starte(std::function<void(Server&)> vorbereiten = {}, Optionen o = {}) {
-    o.adresse = "127.0.0.1";
+    if (o.adresse == Optionen{}.adresse) o.adresse = "127.0.0.1";
     if (!o.adressen) o.adressen = [] { return std::vector<zert::IPv4>{{10, 0, 0, 4}, {192, 168, 178, 20}}; };
     o.webdateien = std::map<std::string, std::string_view>{{"index.html", kIndex},
                                                             {"assets/index-4f2a9c.js", kSkript},
@@ -396,6 +399,119 @@ TEST_F(ServerTest, NurTLS12UndNeuerMitGenauEinemZertifikat) {
     EXPECT_EQ(e.pruefung, X509_V_OK) << X509_verify_cert_error_string(e.pruefung);
     EXPECT_EQ(e.kette, 1);
   }
+}
+
+TEST_F(ServerTest, TLS12NurMitECDHEUndAEAD) {
+  starte();
+  struct Fall {
+    int version;
+    TLSArt art;
+    bool verbunden;
+  };
+  const Fall faelle[] = {
+      {TLS1_2_VERSION, {.chiffren = "ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-SHA:ECDHE-ECDSA-AES128-SHA256:"
+                                    "ECDHE-ECDSA-AES256-SHA384"},
+       false},
+      {TLS1_2_VERSION, {.chiffren = "ECDHE-ECDSA-AES128-GCM-SHA256"}, true},
+      {TLS1_2_VERSION, {.chiffren = "ECDHE-ECDSA-AES256-GCM-SHA384"}, true},
+      {TLS1_2_VERSION, {.chiffren = "ECDHE-ECDSA-CHACHA20-POLY1305"}, true},
+      {TLS1_3_VERSION, {.suiten = "TLS_AES_128_GCM_SHA256"}, true},
+      {TLS1_3_VERSION, {.suiten = "TLS_AES_256_GCM_SHA384"}, true},
+      {TLS1_3_VERSION, {.suiten = "TLS_CHACHA20_POLY1305_SHA256"}, true},
+  };
+  for (const Fall& f : faelle) {
+    const std::string angebot = f.art.chiffren + f.art.suiten;
+    const auto e = test::tls(server->HTTPSPort(), f.version, f.version, caPfad, "", f.art);
+    EXPECT_EQ(e.verbunden, f.verbunden) << angebot;
+    if (f.verbunden) {
+      EXPECT_EQ(e.chiffre, angebot);
+    }
+  }
+}
+
+// The log's lines that tell of TLS handshakes, without the time prefix.
+std::vector<std::string> handshakeZeilen(const std::string& log) {
+  std::vector<std::string> zeilen;
+  std::istringstream text(log);
+  for (std::string z; std::getline(text, z);) {
+    if (z.find("TLS-Handshake") != std::string::npos) zeilen.push_back(z.substr(20));
+  }
+  return zeilen;
+}
+
+TEST_F(ServerTest, VerbindungenNachGelungenemHandshakeSindKeineHandshakefehler) {
+  Mitschnitt log;
+  starte();
+  const std::string anfrage = "GET /test/zahlen/7 HTTP/1.1\r\nHost: localhost\r\n\r\n";
+  for (const int v : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    for (const bool abschluss : {true, false}) {
+      // Without close_notify, as clients do that close right after reading the answer.
+      const auto e = test::tls(server->HTTPSPort(), v, v, caPfad, anfrage, {.abschluss = abschluss});
+      ASSERT_TRUE(e.verbunden);
+      EXPECT_EQ(e.antwort.substr(e.antwort.size() - 16), "{\"id\":7,\"ma\":0}\n") << e.antwort;
+    }
+  }
+  // A connection that ends before any hello (a port check) is no handshake either.
+  ::close(test::VerbindeLokal(server->HTTPSPort()));
+  stoppe();  // lets every connection's thread see its end
+  EXPECT_EQ(handshakeZeilen(log.Text()), std::vector<std::string>{});
+}
+
+TEST_F(ServerTest, FehlgeschlageneHandshakesJeAdresseUndMinuteInEinerZeile) {
+  Mitschnitt log;
+  starte();
+  const int port = server->HTTPSPort();
+  // Devices without the CA hammer the port from three threads, while a trusting client is
+  // served alongside.
+  constexpr int kJeFaden = 100;
+  std::atomic<int> verbunden{0};
+  std::vector<std::thread> faeden;
+  for (int i = 0; i < 3; ++i) {
+    faeden.emplace_back([&] {
+      for (int n = 0; n < kJeFaden; ++n) {
+        if (test::tls(port, TLS1_2_VERSION, TLS1_3_VERSION, "", "", {.vertraut = false}).verbunden) ++verbunden;
+      }
+    });
+  }
+  for (int n = 0; n < 20; ++n) {
+    const auto r = https()->Get("/test/zahlen/" + std::to_string(n));
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200);
+  }
+  for (auto& f : faeden) f.join();
+  EXPECT_EQ(verbunden, 0);
+  const auto mitten = handshakeZeilen(log.Text());
+  EXPECT_EQ(mitten, (std::vector<std::string>{
+                        "TLS-Handshake mit 127.0.0.1 fehlgeschlagen: unknown CA (vom Gerät gemeldet)"}));
+  // The rest is counted and told at shutdown, before the closing line.
+  stoppe();
+  const std::string text = log.Text();
+  EXPECT_EQ(handshakeZeilen(text),
+            (std::vector<std::string>{
+                "TLS-Handshake mit 127.0.0.1 fehlgeschlagen: unknown CA (vom Gerät gemeldet)",
+                "Weitere " + std::to_string(3 * kJeFaden - 1) +
+                    " fehlgeschlagene TLS-Handshakes von 127.0.0.1 innerhalb einer Minute (nicht einzeln protokolliert)",
+            }));
+  EXPECT_EQ(text.substr(text.size() - 16), "Taktora beendet\n");
+  EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 10) << text;
+}
+
+TEST_F(ServerTest, HandshakefehlerMitIPv6Adresse) {
+  Mitschnitt log;
+  Optionen o;
+  o.adresse = "::1";
+  starte({}, o);
+  for (int n = 0; n < 2; ++n) {
+    const int fd = test::VerbindeLokal6(server->HTTPSPort());
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(test::tlsAuf(fd, TLS1_2_VERSION, TLS1_3_VERSION, "", "", {.vertraut = false}).verbunden);
+  }
+  stoppe();
+  EXPECT_EQ(handshakeZeilen(log.Text()),
+            (std::vector<std::string>{
+                "TLS-Handshake mit ::1 fehlgeschlagen: unknown CA (vom Gerät gemeldet)",
+                "Ein weiterer fehlgeschlagener TLS-Handshake von ::1 innerhalb einer Minute (nicht einzeln protokolliert)",
+            }));
 }
 
 TEST_F(ServerTest, DownloadsAufBeidenListenern) {

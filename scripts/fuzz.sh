@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (address and undefined-behaviour checks) into their own
+# build folder and runs each for the given number of seconds (default 30), one after another.
+#
+#   bash scripts/fuzz.sh [seconds]
+#
+# Each target starts from its seed corpus fuzz/korpus/<name> (read only) and keeps what it
+# learns in <build>/korpus/<name>; crashes, leaks, timeouts and out-of-memory inputs land in
+# <build>/funde/<name>/. Exit code 1 when any target found something.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+sekunden="${1:-30}"
+ordner="${FUZZ_BUILD_DIR:-build-fuzz}"
+
+bash scripts/install.sh fuzz
+if [ ! -f "$ordner/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$ordner" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_FUZZ=ON
+fi
+cmake --build "$ordner" -j2 --target tavo_fuzz
+
+ergebnis=0
+for ziel in "$ordner"/fuzz/fuzz_*; do
+  [ -x "$ziel" ] || continue
+  name=$(basename "$ziel")
+  name=${name#fuzz_}
+  mkdir -p "$ordner/korpus/$name" "$ordner/funde/$name"
+  echo "== fuzz_$name: $sekunden s"
+  # 1 GB of resident memory is far above what one upload may cost; more is a finding.
+  if ! "$ziel" "$ordner/korpus/$name" "fuzz/korpus/$name" \
+      -max_total_time="$sekunden" -rss_limit_mb=1024 -timeout=20 \
+      -artifact_prefix="$ordner/funde/$name/" -print_final_stats=1; then
+    ergebnis=1
+  fi
+done
+exit $ergebnis
