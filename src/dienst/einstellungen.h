@@ -15,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "dienst/datenschutz.h"
+#include "dienst/datev.h"
 #include "dienst/kern.h"
 
 namespace tavo::dienst {
@@ -50,6 +51,13 @@ class Einstellungsdienst {
   // Saves everything except `ErfassungAb`, then empties the holiday cache.
   void EinstellungenSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, dienst::Einstellungen e) const;
   dienst::Betriebsdaten BetriebsdatenLesen() const;
+
+  // The payroll settings (datev_einstellungen.cpp): stored absence keys merged over the
+  // defaults, unreadable stored JSON ignored. The save checks with `DatevGeprueft`, then writes
+  // every key and one audit entry in one transaction.
+  dienst::Datev DatevLesen() const;
+  dienst::Datev DatevLesen(db::Verbindung& v) const;
+  void DatevSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, dienst::Datev d) const;
 
  private:
   const Kern& k;

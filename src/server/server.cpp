@@ -93,6 +93,8 @@ void Server::routen() {
   terminalRouten(*this);
   abwesenheitRouten(*this);
   stammdatenRouten(*this);
+  exportRouten(*this);
+  projektRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
