@@ -42,9 +42,6 @@ void exportRouten(Server& s);
 // Project lists, an employee's projects of a day, the administrator's projects and report.
 void projektRouten(Server& s);
 
-// The file-name form of a surname: umlauts and ß spelt out, then only "-", digits and ASCII
-// letters kept.
-std::string dateiname(std::string_view text);
 
 // Whether the connection comes from this machine (a loopback address); forwarding headers are
 // not read.

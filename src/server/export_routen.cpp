@@ -16,6 +16,7 @@
 #include "dienst/dienst.h"
 #include "export/auskunft.h"
 #include "export/datev.h"
+#include "export/kodierung.h"
 #include "export/monatsbericht.h"
 #include "export/nachweis.h"
 #include "export/projektbericht.h"
@@ -140,7 +141,7 @@ void nachweis(const Server& s, const httplib::Request& req, httplib::Response& r
       rahmen(s, betrieb.Name), betrieb.Vorfuehrung);
   protokolliere(s, req, akteur.ID, "export", "nachweis", 0, monatsEintrag(a));
   std::string name = fmt::format("Arbeitszeitnachweis_{}-{:02d}", a.jahr, a.monat);
-  if (a.mitarbeiter.size() == 1) name += "_" + dateiname(a.mitarbeiter.front().Nachname);
+  if (a.mitarbeiter.size() == 1) name += "_" + bericht::dateiname(a.mitarbeiter.front().Nachname);
   download(res, name + ".pdf");
   res.set_header("Cache-Control", "no-store");
   res.set_content(std::move(pdf), "application/pdf");
@@ -202,27 +203,6 @@ void projektbericht(const Server& s, const httplib::Request& req, httplib::Respo
 }
 
 }  // namespace
-
-std::string dateiname(std::string_view text) {
-  static constexpr std::pair<std::string_view, std::string_view> kUmlaute[] = {
-      {"ä", "ae"}, {"ö", "oe"}, {"ü", "ue"}, {"Ä", "Ae"}, {"Ö", "Oe"}, {"Ü", "Ue"}, {"ß", "ss"}};
-  std::string aus;
-  for (std::size_t i = 0; i < text.size();) {
-    bool ersetzt = false;
-    for (const auto& [von, zu] : kUmlaute) {
-      if (text.substr(i, von.size()) == von) {
-        aus += zu;
-        i += von.size();
-        ersetzt = true;
-        break;
-      }
-    }
-    if (ersetzt) continue;
-    const char c = text[i++];
-    if (c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) aus += c;
-  }
-  return aus;
-}
 
 void exportRouten(Server& s) {
   s.Registriere("GET", "/api/export/monat", Waechter::Angemeldet,

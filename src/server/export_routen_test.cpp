@@ -68,13 +68,6 @@ class ExportApiTest : public test::ApiTest {
   Browser c = browser(), e = browser();
 };
 
-TEST(Dateiname, NurSichereZeichen) {
-  const std::pair<const char*, const char*> faelle[] = {
-      {"Müller-Lüdenscheidt", "Mueller-Luedenscheidt"}, {"O'Brien", "OBrien"}, {"Weiß Öztürk", "WeissOeztuerk"},
-      {"Ärger/../x.y", "Aergerxy"}, {"José", "Jos"}, {"\"\r\n;", ""}};
-  for (const auto& [ein, aus] : faelle) EXPECT_EQ(dateiname(ein), aus) << ein;
-}
-
 TEST_F(ExportApiTest, MonatsmappeEinerOderAlle) {
   // An employee asking for everybody gets the own workbook only, without a surname in the name.
   auto r = e.Get("/api/export/monat?jahr=2025&monat=3&alle=1&ma=" + std::to_string(chef));
