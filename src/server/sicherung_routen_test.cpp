@@ -257,8 +257,7 @@ TEST_F(SicherungRoutenTest, FremdeNamenSindNichtGefunden) {
   const std::string name = sichern();
   std::ofstream(verzeichnis / "notiz.txt") << "x";
   std::ofstream(ordner.Pfad() / "tavo.db.kopie") << "x";
-  for (const std::string pfad :
-       {"/api/admin/sicherung/tavo-2025-03-04-1000.db", "/api/admin/sicherung/" + name + ".verschluesselt",
+  for (const std::string& pfad : std::vector<std::string>{"/api/admin/sicherung/tavo-2025-03-04-1000.db", "/api/admin/sicherung/" + name + ".verschluesselt",
         "/api/admin/sicherung/notiz.txt", "/api/admin/sicherung/..%2Ftavo.db",
         "/api/admin/sicherung/%2E%2E%2Ftavo.db.kopie", "/api/admin/sicherung/x/" + name}) {
     auto r = c.Get(pfad);
