@@ -93,17 +93,17 @@ TEST_F(SicherungRoutenTest, ListeSichernUndProtokoll) {
                         R"("},"ziel":"","verschluesselt":false})"));
 
   EXPECT_EQ(sichern(), "tavo-2025-03-03-1000.db");
-  td.SetzeLokal("2025-03-03 11:15");
-  EXPECT_EQ(sichern(), "tavo-2025-03-03-1115.db");
+  td.SetzeLokal("2025-03-03 10:20");  // within the half hour of the login's confirmation
+  EXPECT_EQ(sichern(), "tavo-2025-03-03-1020.db");
 
   const json liste = json::parse(c.Get("/api/admin/sicherungen")->body);
   ASSERT_EQ(liste["status"]["dateien"].size(), 2u);
-  EXPECT_EQ(liste["status"]["dateien"][0]["name"], "tavo-2025-03-03-1115.db");  // newest first
-  EXPECT_EQ(liste["status"]["dateien"][0]["groesse"], fs::file_size(verzeichnis / "tavo-2025-03-03-1115.db"));
+  EXPECT_EQ(liste["status"]["dateien"][0]["name"], "tavo-2025-03-03-1020.db");  // newest first
+  EXPECT_EQ(liste["status"]["dateien"][0]["groesse"], fs::file_size(verzeichnis / "tavo-2025-03-03-1020.db"));
   const std::string id = std::to_string(chef);
   EXPECT_EQ(protokoll("sichern"),
             (std::vector<std::string>{id + "|einstellungen|0||{\"datei\":\"tavo-2025-03-03-1000.db\"}|127.0.0.1",
-                                      id + "|einstellungen|0||{\"datei\":\"tavo-2025-03-03-1115.db\"}|127.0.0.1"}));
+                                      id + "|einstellungen|0||{\"datei\":\"tavo-2025-03-03-1020.db\"}|127.0.0.1"}));
 }
 
 TEST_F(SicherungRoutenTest, ZielUndKennwortSetzenOhneDasKennwortJeZuZeigen) {
