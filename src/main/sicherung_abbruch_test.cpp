@@ -51,6 +51,7 @@ TEST(SicherungAbbruch, SigkillMittenInDerSicherungLaesstNichtsHalbesZurueck) {
   basis::TestOrdner o;
   const fs::path daten = o.Pfad() / "daten", ordner = daten / "sicherung";
   constexpr int64_t kStempel = 400000;
+  fs::create_directories(daten);
   {
     auto db = db::Open(daten.string());
     auto v = db->Ausleihen();

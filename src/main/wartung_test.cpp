@@ -112,6 +112,7 @@ TerminalErgebnis imTerminal(const FakeSystem& s, const std::vector<std::string>&
 // inactive administrator, with sessions.
 struct Daten {
   explicit Daten(const fs::path& ordner) : pfad(ordner) {
+    fs::create_directories(ordner);
     auto db = db::Open(ordner.string());
     auto v = db->Ausleihen();
     for (const char* n : {"chef", "anna", "erika", "otto"}) {
