@@ -11,6 +11,7 @@
 //   terminal     terminal.h      stamping terminals and PINs
 //   datenschutz  datenschutz.h   retention, anonymisation, data-access report
 //   einstellungen einstellungen.h the settings page and the company's display data
+//   projekte     projekte.h      projects, day bookings, booked hours of a period
 //   pruefung     pruefung.h      compliance review and key figures
 //   protokoll    protokoll.h     the audit log
 //
@@ -27,6 +28,7 @@
 #include "dienst/einstellungen.h"
 #include "dienst/kern.h"
 #include "dienst/konto.h"
+#include "dienst/projekte.h"
 #include "dienst/protokoll.h"
 #include "dienst/pruefung.h"
 #include "dienst/stammdaten.h"
@@ -62,6 +64,7 @@ class Dienst {
   const Einstellungsdienst einstellungen{kern, datenschutz};
   const Pruefdienst pruefung{kern, konto, stempel};
   const Protokolldienst protokoll{kern};
+  const Projektdienst projekte{kern, konto, stempel};
 };
 
 }  // namespace tavo::dienst

@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "dienst/datenschutz.h"
+#include "dienst/datev.h"
 #include "dienst/kern.h"
 
 namespace tavo::dienst {
@@ -64,6 +65,13 @@ class Einstellungsdienst {
   // `sicherung_ziel` and `sicherung_schluessel` as stored, "" when not set.
   std::string SicherungsZiel() const;
   std::string SicherungsSchluessel() const;
+
+  // The payroll settings (datev_einstellungen.cpp): stored absence keys merged over the
+  // defaults, unreadable stored JSON ignored. The save checks with `DatevGeprueft`, then writes
+  // every key and one audit entry in one transaction.
+  dienst::Datev DatevLesen() const;
+  dienst::Datev DatevLesen(db::Verbindung& v) const;
+  void DatevSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, dienst::Datev d) const;
 
  private:
   const Kern& k;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,15 @@ void abwesenheitRouten(Server& s);
 void stammdatenRouten(Server& s);
 // Backups: the list, a backup now, second folder, backup password, download.
 void sicherungRouten(Server& s);
+
+// Document downloads, the payroll settings and file, the data-access workbook.
+void exportRouten(Server& s);
+// Project lists, an employee's projects of a day, the administrator's projects and report.
+void projektRouten(Server& s);
+
+// The file-name form of a surname: umlauts and ß spelt out, then only "-", digits and ASCII
+// letters kept.
+std::string dateiname(std::string_view text);
 
 // Whether the connection comes from this machine (a loopback address); forwarding headers are
 // not read.

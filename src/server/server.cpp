@@ -94,6 +94,8 @@ void Server::routen() {
   abwesenheitRouten(*this);
   stammdatenRouten(*this);
   sicherungRouten(*this);
+  exportRouten(*this);
+  projektRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
