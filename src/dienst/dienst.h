@@ -13,6 +13,7 @@
 //   einstellungen einstellungen.h the settings page and the company's display data
 //   pruefung     pruefung.h      compliance review and key figures
 //   protokoll    protokoll.h     the audit log
+//   import       import.h        the employee import from the template's rows
 //
 // `Dienst` owns the private core (kern.h: pool, zone, clock, settings, holiday cache, audit
 // writing, evaluation basis) and hands it to the parts; it offers no way to the database itself.
@@ -25,6 +26,7 @@
 #include "dienst/antraege.h"
 #include "dienst/datenschutz.h"
 #include "dienst/einstellungen.h"
+#include "dienst/import.h"
 #include "dienst/kern.h"
 #include "dienst/konto.h"
 #include "dienst/protokoll.h"
@@ -62,6 +64,7 @@ class Dienst {
   const Einstellungsdienst einstellungen{kern, datenschutz};
   const Pruefdienst pruefung{kern, konto, stempel};
   const Protokolldienst protokoll{kern};
+  const Importdienst import{kern, stammdaten};
 };
 
 }  // namespace tavo::dienst
