@@ -36,6 +36,8 @@ void terminalRouten(Server& s);
 void abwesenheitRouten(Server& s);
 // Master data: employees, passwords, models, settings, data protection; the own password.
 void stammdatenRouten(Server& s);
+// The employee import: GET /api/admin/import/vorlage, POST /api/admin/import.
+void importRouten(Server& s);
 
 // Whether the connection comes from this machine (a loopback address); forwarding headers are
 // not read.

@@ -93,6 +93,7 @@ void Server::routen() {
   terminalRouten(*this);
   abwesenheitRouten(*this);
   stammdatenRouten(*this);
+  importRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
