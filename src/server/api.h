@@ -36,6 +36,8 @@ void terminalRouten(Server& s);
 void abwesenheitRouten(Server& s);
 // Master data: employees, passwords, models, settings, data protection; the own password.
 void stammdatenRouten(Server& s);
+// Backups: the list, a backup now, second folder, backup password, download.
+void sicherungRouten(Server& s);
 // The employee import: GET /api/admin/import/vorlage, POST /api/admin/import.
 void importRouten(Server& s);
 
