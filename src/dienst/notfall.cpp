@@ -3,30 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
-#include "basis/zufall.h"
+#include "dienst/import.h"
 #include "dienst/zugang.h"
 #include "passwort/passwort.h"
 
 namespace tavo::dienst {
-
-namespace {
-
-// Ten characters without the ones easily confused when read aloud or copied by hand
-// (0/O/o, 1/l/I).
-std::string neuesStartpasswort() {
-  static constexpr std::string_view kZeichen = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789";
-  // Rejection keeps every character equally likely: 224 is the largest multiple of 56 below 256.
-  constexpr unsigned kGrenze = 256 - 256 % kZeichen.size();
-  std::string pw;
-  while (pw.size() < 10) {
-    for (std::uint8_t b : basis::ZufallsBytes(16)) {
-      if (b < kGrenze && pw.size() < 10) pw += kZeichen[b % kZeichen.size()];
-    }
-  }
-  return pw;
-}
-
-}  // namespace
 
 std::string Zugangsdienst::PasswortNotfall(std::string_view benutzer) const {
   int64_t id = 0;
@@ -36,7 +17,7 @@ std::string Zugangsdienst::PasswortNotfall(std::string_view benutzer) const {
     if (!ma) throw basis::NichtGefunden();
     id = ma->ID;
   }
-  const std::string pw = neuesStartpasswort();
+  const std::string pw = startpasswort();
   const std::string hash = passwort::Hash(pw);
   db::Transaktion tx(k.DB);
   // Checked again under the write lock: the account may have been deactivated meanwhile.
