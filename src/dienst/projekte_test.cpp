@@ -68,17 +68,16 @@ TEST_F(ProjekteTest, ProjektSpeichernPrueftInReihenfolge) {
   // Renaming keeps its own number; the audit entry carries old and new record.
   t.dienst.projekte.ProjektSpeichern({p1, "P-1", "Umbau Halle", "Kunde A", false}, chef, "ip");
   const auto q = t.V()->EinText("SELECT alt || '#' || neu FROM protokoll WHERE objekt = 'projekt' ORDER BY id DESC");
-  EXPECT_EQ(*q,
-            "{\"id\":" + std::to_string(p1) +
-                ",\"nummer\":\"P-1\",\"name\":\"Umbau\",\"kunde\":\"\",\"aktiv\":true}#{\"id\":" + std::to_string(p1) +
-                ",\"nummer\":\"P-1\",\"name\":\"Umbau Halle\",\"kunde\":\"Kunde A\",\"aktiv\":false}");
-  // Order: active before closed, numbered before unnumbered.
+  const std::string id = std::to_string(p1);
+  EXPECT_EQ(*q, "{\"aktiv\":true,\"id\":" + id + ",\"kunde\":\"\",\"name\":\"Umbau\",\"nummer\":\"P-1\"}#{\"aktiv\":false,\"id\":" +
+                    id + ",\"kunde\":\"Kunde A\",\"name\":\"Umbau Halle\",\"nummer\":\"P-1\"}");
+  // Order: active before closed, numbered before unnumbered, then by name ("Ohne Nr" < "üü…").
   const int64_t p0 = anlegen("A-7", "Zuerst");
   std::vector<int64_t> reihe;
   for (const auto& p : t.dienst.projekte.Projekte(false)) reihe.push_back(p.ID);
   ASSERT_EQ(reihe.size(), 4u);
   EXPECT_EQ(reihe.front(), p0);
-  EXPECT_EQ(reihe[2], ohne);
+  EXPECT_EQ(reihe[1], ohne);
   EXPECT_EQ(reihe.back(), p1);
 }
 

@@ -13,6 +13,12 @@ namespace {
 using nlohmann::json;
 using test::Browser;
 
+// JSON answers end with a line break.
+std::string ohneNL(std::string s) {
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
 constexpr const char* kPW = "Wasserfall-17";
 
 class ProjektApiTest : public test::ApiTest {
@@ -41,38 +47,38 @@ class ProjektApiTest : public test::ApiTest {
 TEST_F(ProjektApiTest, TagBuchenUndAuswerten) {
   const int64_t a = projekt({{"id", 0}, {"nummer", "P-1"}, {"name", "Umbau"}, {"kunde", "Meier"}, {"aktiv", false}});
   // Switched off: the list is empty although a project exists; the day is refused.
-  EXPECT_EQ(e.Get("/api/projekte")->body, "[]");
+  EXPECT_EQ(ohneNL(e.Get("/api/projekte")->body), "[]");
   auto r = e.Get("/api/projekte/tag?datum=2025-02-28");
   EXPECT_EQ(r->status, 422);
-  EXPECT_EQ(r->body, "{\"fehler\":\"Die Projekterfassung ist ausgeschaltet (Verwaltung › Einstellungen)\"}");
+  EXPECT_EQ(ohneNL(r->body), "{\"fehler\":\"Die Projekterfassung ist ausgeschaltet (Verwaltung › Einstellungen)\"}");
 
   td.Einstellen("projekte", "ja");
-  EXPECT_EQ(e.Get("/api/projekte")->body,
+  EXPECT_EQ(ohneNL(e.Get("/api/projekte")->body),
             "[{\"id\":" + std::to_string(a) + ",\"nummer\":\"P-1\",\"name\":\"Umbau\",\"kunde\":\"Meier\",\"aktiv\":true}]");
   EXPECT_EQ(e.Get("/api/admin/projekte")->status, 403);
-  EXPECT_EQ(e.Get("/api/projekte/tag?datum=2025-02-28")->body,
+  EXPECT_EQ(ohneNL(e.Get("/api/projekte/tag?datum=2025-02-28")->body),
             "{\"datum\":\"2025-02-28\",\"netto_min\":480,\"zeiten\":[],\"zuletzt\":[],\"gesperrt\":false}");
 
   // The employee's `ma` names nobody else; the answer is the day as stored.
   r = e.PostJSON("/api/projekte/tag",
                  {{"datum", "2025-02-28"}, {"ma", chef}, {"zeiten", {{{"projekt_id", a}, {"minuten", 300}}}}});
   ASSERT_EQ(r->status, 200) << r->body;
-  EXPECT_EQ(r->body, "{\"datum\":\"2025-02-28\",\"netto_min\":480,\"zeiten\":[{\"projekt_id\":" + std::to_string(a) +
+  EXPECT_EQ(ohneNL(r->body), "{\"datum\":\"2025-02-28\",\"netto_min\":480,\"zeiten\":[{\"projekt_id\":" + std::to_string(a) +
                          ",\"minuten\":300}],\"zuletzt\":[" + std::to_string(a) + "],\"gesperrt\":false}");
   r = e.PostJSON("/api/projekte/tag", {{"datum", "2025-02-28"}, {"zeiten", {{{"projekt_id", a}, {"minuten", 481}}}}});
   EXPECT_EQ(r->status, 422);
-  EXPECT_EQ(r->body, "{\"fehler\":\"Zugeordnet sind 8:01 Std., gearbeitet wurden an diesem Tag nur 8:00 Std.\"}");
+  EXPECT_EQ(ohneNL(r->body), "{\"fehler\":\"Zugeordnet sind 8:01 Std., gearbeitet wurden an diesem Tag nur 8:00 Std.\"}");
   EXPECT_EQ(e.PostJSON("/api/projekte/tag", {{"datum", "2025-02-28"}, {"zeiten", "viel"}})->status, 400);
   // The administrator reads Erika's day through `ma`.
   EXPECT_NE(c.Get("/api/projekte/tag?datum=2025-02-28&ma=" + std::to_string(ma))->body.find("\"minuten\":300"),
             std::string::npos);
 
-  EXPECT_EQ(c.PostJSON("/api/admin/projekte", {{"id", 0}, {"nummer", "P-1"}, {"name", "Zwei"}})->body,
+  EXPECT_EQ(ohneNL(c.PostJSON("/api/admin/projekte", {{"id", 0}, {"nummer", "P-1"}, {"name", "Zwei"}})->body),
             "{\"fehler\":\"Die Nummer P-1 ist schon vergeben\"}");
-  EXPECT_EQ(c.Get("/api/admin/projekte/auswertung?von=2025-02-01&bis=2025-02-28")->body,
+  EXPECT_EQ(ohneNL(c.Get("/api/admin/projekte/auswertung?von=2025-02-01&bis=2025-02-28")->body),
             "[{\"projekt_id\":" + std::to_string(a) + ",\"nummer\":\"P-1\",\"name\":\"Umbau\",\"kunde\":\"Meier\",\"ma_id\":" +
                 std::to_string(ma) + ",\"mitarbeiter\":\"Erika Muster\",\"minuten\":300}]");
-  EXPECT_EQ(c.Get("/api/admin/projekte/auswertung?von=2025-03-01&bis=2025-02-01")->body,
+  EXPECT_EQ(ohneNL(c.Get("/api/admin/projekte/auswertung?von=2025-03-01&bis=2025-02-01")->body),
             "{\"fehler\":\"Ungültiger Zeitraum\"}");
 
   // The report: refused periods write nothing; a good one is named by the days as passed.
@@ -80,7 +86,7 @@ TEST_F(ProjektApiTest, TagBuchenUndAuswerten) {
   const int64_t vorher = eintraege();
   r = c.Get("/api/admin/projekte/export?von=2025-02-01&bis=x%0d%0aSet-Cookie:%20a=b");
   EXPECT_EQ(r->status, 422);
-  EXPECT_EQ(r->body, "{\"fehler\":\"Ungültiger Zeitraum\"}");
+  EXPECT_EQ(ohneNL(r->body), "{\"fehler\":\"Ungültiger Zeitraum\"}");
   EXPECT_EQ(eintraege(), vorher);
   r = c.Get("/api/admin/projekte/export?von=2025-02-01&bis=2025-02-28");
   ASSERT_EQ(r->status, 200) << r->body;
