@@ -14,6 +14,7 @@
 //   projekte     projekte.h      projects, day bookings, booked hours of a period
 //   pruefung     pruefung.h      compliance review and key figures
 //   protokoll    protokoll.h     the audit log
+//   import       import.h        the employee import from the template's rows
 //
 // `Dienst` owns the private core (kern.h: pool, zone, clock, settings, holiday cache, audit
 // writing, evaluation basis) and hands it to the parts; it offers no way to the database itself.
@@ -26,6 +27,7 @@
 #include "dienst/antraege.h"
 #include "dienst/datenschutz.h"
 #include "dienst/einstellungen.h"
+#include "dienst/import.h"
 #include "dienst/kern.h"
 #include "dienst/konto.h"
 #include "dienst/projekte.h"
@@ -65,6 +67,7 @@ class Dienst {
   const Pruefdienst pruefung{kern, konto, stempel};
   const Protokolldienst protokoll{kern};
   const Projektdienst projekte{kern, konto, stempel};
+  const Importdienst import{kern, stammdaten};
 };
 
 }  // namespace tavo::dienst
