@@ -6,49 +6,20 @@
 // desktop size (the administrator's screens also at tablet size) in both colour schemes.
 //
 //   node browsertest/lauf.mjs --tavo build/tavo --ausgabe build/screenshots
-import { execFileSync } from 'node:child_process';
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { request as httpsAnfrage } from 'node:https';
-import { createRequire } from 'node:module';
-import { dirname, join, resolve } from 'node:path';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { gzipSync } from 'node:zlib';
-import { aufraeumen, browserHeim, browserStarten, datenOrdner, Server } from './umgebung.mjs';
+import { ALLE_GROESSEN, argumente, berlinTag, erwarte, gleich, Pruefstand } from './pruefstand.mjs';
+import { datenOrdner, Server } from './umgebung.mjs';
 
-const args = Object.fromEntries(
-  process.argv.slice(2).reduce((paare, a, i, alle) => (a.startsWith('--') ? [...paare, [a.slice(2), alle[i + 1]]] : paare), []),
-);
-const web = resolve(dirname(new URL(import.meta.url).pathname), '..');
-const programm = resolve(args.tavo ?? join(web, '..', 'build', 'tavo'));
-const ausgabe = resolve(args.ausgabe ?? join(web, '..', 'build', 'screenshots'));
-mkdirSync(ausgabe, { recursive: true });
-rmSync(join(ausgabe, 'fehler.png'), { force: true });
-const axeQuelle = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
+const { web, programm, ausgabe } = argumente();
 const ADMIN = { benutzer: 'chefin', passwort: 'Geheim-123' };
 const MA = { benutzer: 'eva', start: 'Start-4711', passwort: 'Eigenes-Passwort-1' };
 const messwerte = {};
-let bestanden = 0;
-let gescheitert = 0;
-
-class Pruefung extends Error {}
-function erwarte(bedingung, text) {
-  if (!bedingung) throw new Pruefung(text);
-}
-const gleich = (ist, soll, text) => erwarte(JSON.stringify(ist) === JSON.stringify(soll), `${text}: ${JSON.stringify(ist)} statt ${JSON.stringify(soll)}`);
-
-// Berlin calendar days, as the server counts them.
-function berlinTag(ms) {
-  const t = Object.fromEntries(
-    new Intl.DateTimeFormat('de-DE', { timeZone: 'Europe/Berlin', year: 'numeric', month: '2-digit', day: '2-digit' })
-      .formatToParts(ms)
-      .map((p) => [p.type, p.value]),
-  );
-  return `${t.year}-${t.month}-${t.day}`;
-}
 
 const daten = datenOrdner();
 const server = new Server(programm, daten);
-let heim;
+const p = new Pruefstand(server, daten, ausgabe);
 let ctx;
 let seite;
 let ich;
@@ -58,82 +29,26 @@ const urlaub = { von: '', bis: '' };
 // The employee created through the administration, with the PIN given there.
 const jonas = { id: 0, pin: '' };
 
-async function axePruefen(name) {
-  for (const schema of ['light', 'dark']) {
-    await seite.emulateMedia({ colorScheme: schema });
-    // Colours change with a short transition; axe must see the final ones.
-    await seite.waitForTimeout(250);
-    await seite.evaluate(axeQuelle);
-    const v = await seite.evaluate(async () => {
-      const r = await window.axe.run(document, { resultTypes: ['violations'] });
-      return r.violations.map((x) => ({ id: x.id, impact: x.impact, ziele: x.nodes.map((n) => n.target.join(' ')).slice(0, 3) }));
-    });
-    const schwer = v.filter((x) => x.impact === 'serious' || x.impact === 'critical');
-    erwarte(schwer.length === 0, `axe (${name}, ${schema}): ${JSON.stringify(schwer)}`);
-  }
-  await seite.emulateMedia({ colorScheme: 'light' });
-}
-
-const TELEFON_DESKTOP = [[360, 740], [1280, 800]];
-const ALLE_GROESSEN = [[360, 740], [1024, 768], [1280, 800]];
-
-/** Screenshots at phone and desktop size (or `groessen`) in both schemes; `zeige` is scrolled
- * into view. With TAVO_GANZE_SEITE=1 each picture holds the whole page, for looking over a
- * screen below its fold. */
-const ganzeSeite = process.env.TAVO_GANZE_SEITE === '1';
-async function bilder(name, zeige, groessen = TELEFON_DESKTOP) {
-  for (const [breite, hoehe] of groessen) {
-    const groesse = `${breite}x${hoehe}`;
-    await seite.setViewportSize({ width: breite, height: hoehe });
-    await seite.evaluate((sel) => {
-      document.activeElement?.blur?.();
-      if (sel) document.querySelector(sel)?.scrollIntoView({ block: 'center' });
-      else window.scrollTo(0, 0);
-    }, zeige ?? null);
-    // No screen may be wider than the window: a phone would scroll sideways.
-    const heraus = await seite.evaluate(() => {
-      const w = document.documentElement.clientWidth;
-      if (document.documentElement.scrollWidth <= w) return null;
-      return [...document.querySelectorAll('body *')]
-        .filter((e) => e.getBoundingClientRect().right > w + 1)
-        .slice(-4)
-        .map((e) => `${e.tagName.toLowerCase()}.${[...e.classList].join('.')}`);
-    });
-    erwarte(heraus === null, `${name} bei ${groesse} breiter als das Fenster: ${heraus}`);
-    for (const schema of ['light', 'dark']) {
-      await seite.emulateMedia({ colorScheme: schema });
-      await seite.waitForTimeout(250);
-      await seite.screenshot({ path: join(ausgabe, `${name}-${groesse}-${schema}.png`), fullPage: ganzeSeite });
-    }
-  }
-  await seite.emulateMedia({ colorScheme: 'light' });
-  await seite.setViewportSize({ width: 360, height: 740 });
-}
-
-async function bildschirm(name, zeige, groessen) {
-  await axePruefen(name);
-  await bilder(name, zeige, groessen);
-}
+const axePruefen = (name) => p.axePruefen(name);
+const bilder = (name, zeige, groessen) => p.bilder(name, zeige, groessen);
+const bildschirm = (name, zeige, groessen) => p.bildschirm(name, zeige, groessen);
+const warteAufText = (t, ms) => p.warteAufText(t, ms);
+const knopf = (name) => p.knopf(name);
+const anfrage = (pfad, body, cookie) => p.anfrage(pfad, body, cookie);
+const api = (pfad, body) => p.api(pfad, body);
+const sitzungVon = (zugang) => p.sitzungVon(zugang);
+const anmelden = (zugang) => p.anmelden(zugang);
+const bestaetigungVerfallen = () => p.bestaetigungVerfallen();
+const bestaetigen = (ja, textTeil) => p.bestaetigen(ja, textTeil);
+const schritt = (name, f) => p.schritt(name, f);
 
 const text = (sel) => seite.locator(sel).first().innerText();
 const meldungMit = (t) => seite.locator('.meldung', { hasText: t }).first();
-
-async function warteAufText(t, ms = 10_000) {
-  await seite.getByText(t, { exact: false }).first().waitFor({ timeout: ms });
-}
 
 async function puffer() {
   return seite.evaluate((id) => JSON.parse(localStorage.getItem(`tavo.puffer.${id}`) ?? '[]'), ich.id);
 }
 
-async function knopf(name) {
-  const k = seite.getByRole('button', { name, exact: true });
-  await k.waitFor({ timeout: 10_000 });
-  await erwarte(await k.isEnabled(), `Knopf ${name} gesperrt`);
-  await k.click();
-}
-
-/** Stamps by button and waits until the confirmation appears. */
 async function stempeln(name, erwartet) {
   const vorher = await seite.locator('.meldung.erfolg').count();
   await knopf(name);
@@ -146,89 +61,9 @@ async function stempeln(name, erwartet) {
   return m;
 }
 
-/** A call over TLS that trusts only the server's CA, with the browser's session cookie or the
- * given one. */
-async function anfrage(pfad, body, cookie) {
-  const sitzung = cookie === undefined ? (await ctx.cookies(server.url)).find((c) => c.name === 'tavo_sitzung') : { value: cookie };
-  const ca = readFileSync(join(daten, 'zertifikate', 'ca.crt'));
-  return new Promise((fertig, fehler) => {
-    const r = httpsAnfrage(
-      {
-        host: 'localhost',
-        port: server.httpsPort,
-        path: pfad,
-        method: body === undefined ? 'GET' : 'POST',
-        ca,
-        headers: {
-          ...(sitzung?.value ? { Cookie: `tavo_sitzung=${sitzung.value}` } : {}),
-          ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
-        },
-      },
-      (res) => {
-        let t = '';
-        res.on('data', (d) => (t += d));
-        res.on('end', () => fertig({ status: res.statusCode, text: t, kopf: res.headers }));
-      },
-    );
-    r.on('error', fehler);
-    r.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
-
-async function api(pfad, body) {
-  const { status, text: t } = await anfrage(pfad, body);
-  if (status < 200 || status > 299) throw new Error(`${pfad}: ${status} ${t}`);
-  return t ? JSON.parse(t) : undefined;
-}
-
-/** A session of its own, apart from the browser's: logs in and returns a call function. */
-async function sitzungVon({ benutzer, passwort }) {
-  const r = await anfrage('/api/anmelden', { benutzer, passwort }, '');
-  if (r.status !== 200) throw new Error(`Anmeldung ${benutzer}: ${r.status} ${r.text}`);
-  const cookie = (r.kopf['set-cookie'] ?? []).map((c) => /^tavo_sitzung=([^;]*)/.exec(c)?.[1]).find(Boolean);
-  return async (pfad, body) => {
-    const { status, text: t } = await anfrage(pfad, body, cookie);
-    if (status < 200 || status > 299) throw new Error(`${pfad}: ${status} ${t}`);
-    return t ? JSON.parse(t) : undefined;
-  };
-}
-
-/** Logs out whoever is logged in in the browser and logs in through the login screen. */
-async function anmelden({ benutzer, passwort }) {
-  await seite.goto(`${server.url}/#/`);
-  const ab = seite.getByRole('button', { name: 'Abmelden', exact: true });
-  const form = seite.getByRole('heading', { name: 'Anmelden' });
-  await ab.or(form).first().waitFor();
-  if (await ab.isVisible()) {
-    await ab.click();
-    await form.waitFor();
-  }
-  await seite.getByLabel('Benutzername').fill(benutzer);
-  await seite.getByLabel('Passwort').fill(passwort);
-  await seite.getByRole('button', { name: 'Anmelden' }).click();
-  await seite.getByRole('navigation', { name: 'Hauptnavigation' }).waitFor();
-}
-
-/** Lets the password confirmation of every session lapse, as half an hour would. */
-function bestaetigungVerfallen() {
-  execFileSync('sqlite3', [join(daten, 'tavo.db'), "PRAGMA busy_timeout = 5000; UPDATE sitzung SET bestaetigt = '2000-01-01T00:00:00Z';"]);
-}
-
-/** Answers the "Bitte bestätigen" question with the button `ja`, after checking its text. */
-async function bestaetigen(ja, textTeil) {
-  const d = seite.getByRole('dialog');
-  await d.waitFor();
-  if (textTeil) erwarte((await d.innerText()).includes(textTeil), `Frage ohne „${textTeil}“: ${await d.innerText()}`);
-  await d.getByRole('button', { name: ja, exact: true }).click();
-  await d.waitFor({ state: 'detached' });
-}
-
 async function offline(an) {
   await ctx.setOffline(an);
 }
-
-const schritte = [];
-const schritt = (name, f) => schritte.push([name, f]);
 
 schritt('set-up from this machine needs no code, then the administrator is logged in', async () => {
   await seite.goto(server.url + '/');
@@ -877,62 +712,21 @@ schritt('this browser becomes a terminal: PIN, the kind choice, "PIN unbekannt",
   await seite.getByRole('heading', { name: 'Anmelden' }).waitFor({ timeout: 15_000 });
 });
 
-async function main() {
-  await server.starten();
-  heim = browserHeim(join(daten, 'zertifikate', 'ca.crt'));
-  ctx = await browserStarten(heim);
-  seite = ctx.pages()[0] ?? (await ctx.newPage());
-  seite.setDefaultTimeout(10_000);
-  seite.on('request', (r) => {
-    if (r.url().endsWith('/api/stempel/nachreichen')) nachreichen.push(r.postDataJSON());
-  });
-  if (process.env.TAVO_BROWSER_LOG) {
-    seite.on('console', (m) => console.log(`  console: ${m.text()}`));
-    seite.on('requestfinished', async (r) => console.log(`  ${r.method()} ${r.url()} ${(await r.response())?.status()}`));
-    seite.on('requestfailed', (r) => console.log(`  ${r.method()} ${r.url()} FEHLER ${r.failure()?.errorText}`));
-  }
-  let abbruch = false;
-  for (const [name, f] of schritte) {
-    if (abbruch) {
-      console.log(`SKIP ${name}`);
-      continue;
-    }
-    const start = Date.now();
-    try {
-      await f();
-      bestanden++;
-      console.log(`ok   ${name} (${Date.now() - start} ms)`);
-    } catch (e) {
-      gescheitert++;
-      abbruch = true;
-      console.log(`FAIL ${name}\n     ${e instanceof Pruefung ? e.message : e.stack}`);
-      // What the user saw: the address and every message on the page tell a timeout's cause.
-      const sichtbar = await seite
-        .evaluate(() => [location.href, ...[...document.querySelectorAll('.meldung, [role=alert], .fehler')].map((x) => x.textContent?.trim())])
-        .catch((f) => [`Seite nicht lesbar: ${f}`]);
-      console.log(`     Seite: ${sichtbar.join(' | ')}`);
-      await seite.screenshot({ path: join(ausgabe, 'fehler.png') }).catch(() => {});
-    }
-  }
-  const assets = join(web, 'dist', 'assets');
-  messwerte.skript_gzip_bytes = readdirSync(assets)
-    .filter((f) => f.endsWith('.js'))
-    .reduce((n, f) => n + gzipSync(readFileSync(join(assets, f)), { level: 9 }).length, 0);
-  writeFileSync(join(ausgabe, 'messwerte.json'), JSON.stringify(messwerte, null, 2) + '\n');
-  console.log(`Messwerte: ${JSON.stringify(messwerte)}`);
-}
-
-try {
-  await main();
-} catch (e) {
-  gescheitert++;
-  console.log(`FAIL Umgebung\n     ${e.stack}`);
-} finally {
-  await ctx?.close().catch(() => {});
-  await server.stoppen();
-  if (gescheitert) console.log(server.log.split('\n').slice(-30).join('\n'));
-  aufraeumen(daten, heim);
-}
-const uebrig = schritte.length - bestanden - gescheitert;
-console.log(`${bestanden} passed, ${gescheitert} failed${uebrig > 0 ? `, ${uebrig} skipped` : ''}`);
-process.exit(gescheitert || uebrig ? 1 : 0);
+await p.ausfuehren({
+  start: () => server.starten(),
+  bereit: (s, c) => {
+    seite = s;
+    ctx = c;
+    seite.on('request', (r) => {
+      if (r.url().endsWith('/api/stempel/nachreichen')) nachreichen.push(r.postDataJSON());
+    });
+  },
+  nachher: () => {
+    const assets = join(web, 'dist', 'assets');
+    messwerte.skript_gzip_bytes = readdirSync(assets)
+      .filter((f) => f.endsWith('.js'))
+      .reduce((n, f) => n + gzipSync(readFileSync(join(assets, f)), { level: 9 }).length, 0);
+    writeFileSync(join(ausgabe, 'messwerte.json'), JSON.stringify(messwerte, null, 2) + '\n');
+    console.log(`Messwerte: ${JSON.stringify(messwerte)}`);
+  },
+});
