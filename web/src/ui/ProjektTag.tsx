@@ -131,8 +131,14 @@ function Verteilung(props: { ma: number; t: TagProjekte; projekte: Projekt[]; ge
                 />
               </label>
               {!t.gesperrt && (
-                <button type="button" class="knopf klein" aria-label={`${name} entfernen`} onClick={() => setZeilen(zeilen.filter((_, j) => j !== i))}>
-                  Entfernen
+                <button
+                  type="button"
+                  class="knopf symbolknopf"
+                  aria-label={`${name} entfernen`}
+                  title="Entfernen"
+                  onClick={() => setZeilen(zeilen.filter((_, j) => j !== i))}
+                >
+                  <span aria-hidden="true">✕</span>
                 </button>
               )}
             </li>

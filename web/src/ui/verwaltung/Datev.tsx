@@ -33,9 +33,12 @@ function PruefFeld(props: { label: string; hinweis: string; fehler?: string; chi
     <div class={`feld ${props.fehler ? 'ungueltig' : ''}`}>
       <label>
         <span>{props.label}</span>
-        {cloneElement(props.children as VNode<Record<string, unknown>>, { 'aria-describedby': id, 'aria-invalid': props.fehler ? 'true' : undefined })}
+        {cloneElement(props.children as VNode<Record<string, unknown>>, {
+          'aria-describedby': props.fehler || props.hinweis ? id : undefined,
+          'aria-invalid': props.fehler ? 'true' : undefined,
+        })}
       </label>
-      <small id={id} class={props.fehler ? 'feldfehler' : ''}>{props.fehler || props.hinweis}</small>
+      {(props.fehler || props.hinweis) && <small id={id} class={props.fehler ? 'feldfehler' : ''}>{props.fehler || props.hinweis}</small>}
     </div>
   );
 }
@@ -122,9 +125,10 @@ function DatevForm(props: { d: Datev; arten: AbwArt[]; gespeichert: boolean; fer
       </div>
       <fieldset>
         <legend>Lohnarten für Zuschläge</legend>
-        <div class="drei">
+        <p class="leise klein">Bis zu 4 Ziffern; ohne Lohnart wird der Zuschlag nicht übergeben.</p>
+        <div class="drei eng">
           {ZUSCHLAEGE.map(([k, t]) => (
-            <PruefFeld label={t} hinweis="Bis zu 4 Ziffern, leer: keine" fehler={(f.zuschlag[k] ?? '').trim() && !/^[0-9]{1,4}$/.test((f.zuschlag[k] ?? '').trim()) ? fehlerVon('zuschlag') : undefined}>
+            <PruefFeld label={t} hinweis="" fehler={(f.zuschlag[k] ?? '').trim() && !/^[0-9]{1,4}$/.test((f.zuschlag[k] ?? '').trim()) ? fehlerVon('zuschlag') : undefined}>
               <input inputMode="numeric" autocomplete="off" value={f.zuschlag[k] ?? ''} onInput={(e) => setze('zuschlag', { zuschlag: { ...f.zuschlag, [k]: e.currentTarget.value } })} />
             </PruefFeld>
           ))}
@@ -133,9 +137,10 @@ function DatevForm(props: { d: Datev; arten: AbwArt[]; gespeichert: boolean; fer
       {codes.length > 0 && (
         <fieldset>
           <legend>Ausfallschlüssel je Abwesenheitsart</legend>
-          <div class="drei">
+          <p class="leise klein">Ein oder zwei Zeichen, z. B. U oder K; ohne Schlüssel wird die Abwesenheit nicht übergeben.</p>
+          <div class="drei eng">
             {codes.map((k) => (
-              <PruefFeld label={artName(k)} hinweis={`${k}: ein oder zwei Zeichen, leer: keiner`} fehler={/^[A-Z0-9]{0,2}$/.test((f.ausfall[k] ?? '').trim().toUpperCase()) ? undefined : fehlerVon('ausfall')}>
+              <PruefFeld label={artName(k)} hinweis="" fehler={/^[A-Z0-9]{0,2}$/.test((f.ausfall[k] ?? '').trim().toUpperCase()) ? undefined : fehlerVon('ausfall')}>
                 <input autocomplete="off" maxLength={4} value={f.ausfall[k] ?? ''} onInput={(e) => setze('ausfall', { ausfall: { ...f.ausfall, [k]: e.currentTarget.value } })} />
               </PruefFeld>
             ))}

@@ -43,8 +43,8 @@ export function Projekte() {
               ) : (
                 <li class={p.aktiv ? '' : 'inaktiv'}>
                   <span class="wer">
-                    <span class="name">{p.nummer && <span class="nummer">{p.nummer}</span>}{p.name}</span>
-                    <span class="leise klein">{p.kunde || 'ohne Kunde'}{p.aktiv ? '' : ' · abgeschlossen'}</span>
+                    <span class="name">{p.name}</span>
+                    <span class="leise klein">{[p.nummer && `Nr. ${p.nummer}`, p.kunde || 'ohne Kunde', !p.aktiv && 'abgeschlossen'].filter(Boolean).join(' · ')}</span>
                   </span>
                   <button type="button" class="knopf klein" onClick={() => oeffne(p.id)} aria-label={`${p.name} bearbeiten`}>Bearbeiten</button>
                 </li>
