@@ -216,8 +216,21 @@ p.schritt('Projektzeiten: ein Mitarbeiter verteilt einen Tag auf Projekte, nach 
   await p.bildschirm('projektzeiten', '#projektzeiten');
 });
 
-p.schritt('Mitarbeiter: Datenauskunft nach der Passwortbestätigung', async () => {
+p.schritt('Projekte: ein Projekt abschließen; Mitarbeiter sehen es nicht mehr zur Auswahl', async () => {
   await p.anmelden(ZUGAENGE.admin);
+  await seite.goto(`${server.url}/#/verwaltung/projekte`);
+  await p.knopf(`${PROJEKT.name} bearbeiten`);
+  const form = seite.locator('form', { has: seite.getByRole('heading', { name: `${PROJEKT.name} bearbeiten` }) });
+  await form.getByLabel('Abgeschlossen', { exact: false }).check();
+  await form.getByRole('button', { name: 'Speichern' }).click();
+  await seite.locator('.projekte li', { hasText: PROJEKT.name }).getByText('abgeschlossen', { exact: false }).waitFor();
+  const p1 = (await p.api('/api/admin/projekte')).find((x) => x.name === PROJEKT.name);
+  gleich([p1.aktiv, p1.nummer, p1.kunde], [false, PROJEKT.nummer, PROJEKT.kunde], 'abgeschlossenes Projekt');
+  const ma = await p.sitzungVon(ZUGAENGE.werkstatt);
+  erwarte(!(await ma('/api/projekte')).some((x) => x.id === p1.id), 'abgeschlossenes Projekt noch in der Auswahl');
+});
+
+p.schritt('Mitarbeiter: Datenauskunft nach der Passwortbestätigung', async () => {
   await seite.goto(`${server.url}/#/verwaltung/mitarbeiter/${steiner.id}`);
   await seite.getByRole('heading', { name: 'Datenschutz' }).waitFor();
   p.bestaetigungVerfallen();

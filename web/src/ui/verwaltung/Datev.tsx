@@ -50,8 +50,8 @@ export function DatevBereich() {
   // The form starts anew from what the server stored, so cleaned values (upper-case keys, the
   // night window in full) show as saved.
   const fertig = async () => {
-    await laden();
     setGespeichert(true);
+    await laden();
   };
   return (
     <>
@@ -93,9 +93,10 @@ function DatevForm(props: { d: Datev; arten: AbwArt[]; gespeichert: boolean; fer
       setLaeuft(false);
       return;
     }
+    // Confirmed once the stored values are back, so the form and the export show them.
+    await props.fertig();
     setLaeuft(false);
     setHinweis({ art: 'erfolg', text: 'Gespeichert.' });
-    await props.fertig();
   };
 
   return (
