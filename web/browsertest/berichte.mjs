@@ -51,6 +51,7 @@ function pdfText(bytes) {
 }
 
 const laden = (name) => p.herunterladen(() => p.knopf(name));
+const stdMin = (min) => `${Math.floor(min / 60)}:${String(min % 60).padStart(2, '0')}`;
 
 p.schritt('Monat: Arbeitsmappe und Nachweis für eine Person und für alle', async () => {
   await p.anmelden(ZUGAENGE.admin);
@@ -156,12 +157,12 @@ p.schritt('Projekte: anlegen, doppelte Nummer, Stunden je Projekt im Vormonat un
   erwarte(summen.length > 0, 'keine Projektstunden im Vormonat');
   const kueche = summen.filter((s) => s.name === 'Einbauküche');
   const min = kueche.reduce((a, s) => a + s.minuten, 0);
-  const hmm = `${Math.floor(min / 60)}:${String(min % 60).padStart(2, '0')} Std.`;
+  const stunden = `${stdMin(min)} Std.`;
   const gruppe = seite.locator('.projektsummen > li', { hasText: 'Einbauküche' });
-  await gruppe.locator('.summenkopf', { hasText: hmm }).waitFor();
+  await gruppe.locator('.summenkopf', { hasText: stunden }).waitFor();
   gleich(await gruppe.locator('.personenstunden li').count(), kueche.length, 'Personen in Einbauküche');
   const gesamt = summen.reduce((a, s) => a + s.minuten, 0);
-  await seite.locator('.summenzeile', { hasText: `${Math.floor(gesamt / 60)}:${String(gesamt % 60).padStart(2, '0')} Std.` }).waitFor();
+  await seite.locator('.summenzeile', { hasText: `${stdMin(gesamt)} Std.` }).waitFor();
 
   const bericht = await laden('Projektbericht (Excel)');
   gleich(bericht.name, `Projektstunden_${von}_${bis}.xlsx`, 'Name des Projektberichts');
@@ -192,9 +193,9 @@ p.schritt('Projektzeiten: ein Mitarbeiter verteilt einen Tag auf Projekte, nach 
   await karte.getByRole('combobox', { name: /hinzufügen/ }).selectOption({ label: `${PROJEKT.nummer} ${PROJEKT.name} (${PROJEKT.kunde})` });
   const neu = karte.getByLabel(`Stunden für ${PROJEKT.nummer} ${PROJEKT.name}`);
   erwarte(await neu.evaluate((e) => e === document.activeElement), 'Stundenfeld des neuen Projekts nicht fokussiert');
+  gleich(await neu.inputValue(), stdMin(tag.netto_min), 'neues Projekt mit der offenen Zeit des Tages');
   // More than worked: the server refuses and names both figures.
-  const zuviel = tag.netto_min + 1;
-  await neu.fill(`${Math.floor(zuviel / 60)}:${String(zuviel % 60).padStart(2, '0')}`);
+  await neu.fill(stdMin(tag.netto_min + 1));
   await p.knopf('Projektzeiten speichern');
   await karte.locator('.meldung.fehler', { hasText: 'gearbeitet wurden an diesem Tag nur' }).waitFor();
 

@@ -1,6 +1,7 @@
 // The project panel of the today screen: the worked time of a day spread over projects. Today
 // is preset; earlier days can be chosen, since the split is often entered afterwards. The
-// recently used projects come first as one-tap buttons.
+// recently used projects come first as one-tap buttons, and a new project is offered the rest of
+// the day.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { api } from '../api';
 import { datumText, fmtMin, isoTag, leseMin } from '../format';
@@ -64,12 +65,17 @@ function Verteilung(props: { ma: number; t: TagProjekte; projekte: Projekt[]; ge
   // A newly added project's hours field takes the focus, ready for typing.
   useEffect(() => {
     if (fokus === null) return;
-    liste.current?.querySelector<HTMLInputElement>(`input[data-projekt="${fokus}"]`)?.focus();
+    const feld = liste.current?.querySelector<HTMLInputElement>(`input[data-projekt="${fokus}"]`);
+    feld?.focus();
+    feld?.select();
     setFokus(null);
   }, [fokus]);
 
+  // A new project starts with the time not yet given to any project, selected, so one tap
+  // books the rest of the day and typing replaces it.
   const hinzu = (id: number) => {
-    setZeilen([...zeilen, { projekt_id: id, text: '' }]);
+    const rest = t.netto_min - summe;
+    setZeilen([...zeilen, { projekt_id: id, text: rest > 0 ? fmtMin(rest) : '' }]);
     setMeldung(null);
     setFokus(id);
   };
