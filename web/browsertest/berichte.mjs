@@ -96,6 +96,7 @@ p.schritt('Einstellungen: DATEV mit Prüfung am Feld, Formatvorlage, Export des 
   gleich(await seite.locator(`#${await berater.getAttribute('aria-describedby')}`).innerText(), 'Die Beraternummer hat bis zu 7 Ziffern', 'Hinweis am Feld');
   gleich(await berater.getAttribute('aria-invalid'), 'true', 'aria-invalid');
   await p.knopf('DATEV-Einstellungen speichern');
+  await seite.getByText('Bitte die markierten Angaben korrigieren.').waitFor();
   gleich((await p.api('/api/admin/datev')).berater, '', 'Beraternummer nach abgewiesener Eingabe');
 
   await berater.fill('1234567');

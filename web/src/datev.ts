@@ -8,6 +8,11 @@ export type DatevFeld = 'berater' | 'mandant' | 'lohnart' | 'stunden_fuer' | 'au
 const ziffern = (t: string, max: number) => new RegExp(`^[0-9]{1,${max}}$`).test(t);
 const ZUSCHLAEGE = ['nacht', 'sonntag', 'feiertag'];
 
+/** An absence key the server refuses (it trims and capitalises first; empty means none). */
+export const ausfallFalsch = (w: string) => !/^[A-Z0-9]{0,2}$/.test(w.trim().toUpperCase());
+/** A surcharge wage type the server refuses (empty means none). */
+export const zuschlagFalsch = (w: string) => w.trim() !== '' && !ziffern(w.trim(), 4);
+
 /** Night window "H:M-H:M" (blanks allowed) as "HH:MM-HH:MM"; null when unreadable or out of range. */
 export function nachtzeitText(t: string): string | null {
   const m = /^(\d+):(\d+)-(\d+):(\d+)$/.exec(t.replace(/\s+/g, ''));
@@ -28,10 +33,10 @@ export function datevPruefen(d: Datev): Partial<Record<DatevFeld, string>> {
   if (mandant && !ziffern(mandant, 5)) f.mandant = 'Die Mandantennummer hat bis zu 5 Ziffern';
   if (lohnart && !ziffern(lohnart, 4)) f.lohnart = 'Die Lohnart hat bis zu 4 Ziffern';
   if (!['stundenlohn', 'alle', 'keine'].includes(d.stunden_fuer)) f.stunden_fuer = 'Ungültige Auswahl für die Arbeitsstunden';
-  if (Object.values(d.ausfall).some((w) => !/^[A-Z0-9]{0,2}$/.test(w.trim().toUpperCase()))) {
+  if (Object.values(d.ausfall).some(ausfallFalsch)) {
     f.ausfall = 'Ausfallschlüssel haben ein oder zwei Zeichen, z. B. U oder K';
   }
-  if (ZUSCHLAEGE.some((k) => (d.zuschlag[k] ?? '').trim() && !ziffern((d.zuschlag[k] ?? '').trim(), 4))) {
+  if (ZUSCHLAEGE.some((k) => zuschlagFalsch(d.zuschlag[k] ?? ''))) {
     f.zuschlag = 'Die Lohnarten für Zuschläge haben bis zu 4 Ziffern';
   }
   if (nachtzeitText(d.nachtzeit) === null) f.nachtzeit = 'Bitte die Nachtzeit als Uhrzeit von-bis angeben, z. B. 20:00-06:00';

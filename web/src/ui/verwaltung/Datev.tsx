@@ -4,7 +4,7 @@
 import { cloneElement, type VNode } from 'preact';
 import { useMemo, useState } from 'preact/hooks';
 import { api, herunterladen } from '../../api';
-import { datevFehlt, datevPruefen, nachtzeitText, type DatevFeld } from '../../datev';
+import { ausfallFalsch, datevFehlt, datevPruefen, nachtzeitText, zuschlagFalsch, type DatevFeld } from '../../datev';
 import { isoTag, MONATE } from '../../format';
 import type { AbwArt, Datev, StundenFuer } from '../../typen';
 import { serverJetzt } from '../../uhr';
@@ -84,7 +84,10 @@ function DatevForm(props: { d: Datev; arten: AbwArt[]; gespeichert: boolean; fer
     e.preventDefault();
     setGeprueft(true);
     setHinweis(null);
-    if (Object.keys(pruefung).length > 0) return;
+    if (Object.keys(pruefung).length > 0) {
+      setHinweis({ art: 'fehler', text: 'Bitte die markierten Angaben korrigieren.' });
+      return;
+    }
     setLaeuft(true);
     try {
       await api('/api/admin/datev', { ...f, nachtzeit: nachtzeitText(f.nachtzeit) ?? f.nachtzeit });
@@ -115,11 +118,13 @@ function DatevForm(props: { d: Datev; arten: AbwArt[]; gespeichert: boolean; fer
             {STUNDEN_FUER.map(([k, t]) => <option value={k}>{t}</option>)}
           </select>
         </PruefFeld>
-        {f.stunden_fuer !== 'keine' && (
-          <PruefFeld label="Lohnart der Arbeitsstunden" hinweis="Bis zu 4 Ziffern" fehler={fehlerVon('lohnart')}>
-            <input inputMode="numeric" autocomplete="off" value={f.lohnart} onInput={(e) => setze('lohnart', { lohnart: e.currentTarget.value })} />
-          </PruefFeld>
-        )}
+        <PruefFeld
+          label="Lohnart der Arbeitsstunden"
+          hinweis={f.stunden_fuer === 'keine' ? 'Bis zu 4 Ziffern; ohne Stunden nicht nötig' : 'Bis zu 4 Ziffern'}
+          fehler={fehlerVon('lohnart')}
+        >
+          <input inputMode="numeric" autocomplete="off" value={f.lohnart} onInput={(e) => setze('lohnart', { lohnart: e.currentTarget.value })} />
+        </PruefFeld>
         <PruefFeld label="Nachtzeit" hinweis="Von-bis, z. B. 20:00-06:00" fehler={fehlerVon('nachtzeit')}>
           <input autocomplete="off" value={f.nachtzeit} onInput={(e) => setze('nachtzeit', { nachtzeit: e.currentTarget.value })} />
         </PruefFeld>
@@ -129,7 +134,7 @@ function DatevForm(props: { d: Datev; arten: AbwArt[]; gespeichert: boolean; fer
         <p class="leise klein">Bis zu 4 Ziffern; ohne Lohnart wird der Zuschlag nicht übergeben.</p>
         <div class="drei eng">
           {ZUSCHLAEGE.map(([k, t]) => (
-            <PruefFeld label={t} hinweis="" fehler={(f.zuschlag[k] ?? '').trim() && !/^[0-9]{1,4}$/.test((f.zuschlag[k] ?? '').trim()) ? fehlerVon('zuschlag') : undefined}>
+            <PruefFeld label={t} hinweis="" fehler={zuschlagFalsch(f.zuschlag[k] ?? '') ? fehlerVon('zuschlag') : undefined}>
               <input inputMode="numeric" autocomplete="off" value={f.zuschlag[k] ?? ''} onInput={(e) => setze('zuschlag', { zuschlag: { ...f.zuschlag, [k]: e.currentTarget.value } })} />
             </PruefFeld>
           ))}
@@ -141,7 +146,7 @@ function DatevForm(props: { d: Datev; arten: AbwArt[]; gespeichert: boolean; fer
           <p class="leise klein">Ein oder zwei Zeichen, z. B. U oder K; ohne Schlüssel wird die Abwesenheit nicht übergeben.</p>
           <div class="drei eng">
             {codes.map((k) => (
-              <PruefFeld label={artName(k)} hinweis="" fehler={/^[A-Z0-9]{0,2}$/.test((f.ausfall[k] ?? '').trim().toUpperCase()) ? undefined : fehlerVon('ausfall')}>
+              <PruefFeld label={artName(k)} hinweis="" fehler={ausfallFalsch(f.ausfall[k] ?? '') ? fehlerVon('ausfall') : undefined}>
                 <input autocomplete="off" maxLength={4} value={f.ausfall[k] ?? ''} onInput={(e) => setze('ausfall', { ausfall: { ...f.ausfall, [k]: e.currentTarget.value } })} />
               </PruefFeld>
             ))}
