@@ -111,7 +111,7 @@ class ApiTest : public ::testing::Test {
     o.adresse = "127.0.0.1";
     if (!o.adressen) o.adressen = [] { return std::vector<zert::IPv4>{{192, 168, 178, 20}}; };
     if (!o.webdateien) o.webdateien = std::map<std::string, std::string_view>{{"index.html", "<!doctype html>"}};
-    server = Neu(td.dienst, z, nullptr, 0, 0, "4.0.0", std::move(o));
+    server = Neu(td.dienst, z, 0, 0, "4.0.0", std::move(o));
     if (vorbereiten) vorbereiten(*server);
     server->Binden();
     lauf = std::thread([this] { server->Starten(abbruch); });

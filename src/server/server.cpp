@@ -48,13 +48,11 @@ void leiteAllesAn(httplib::Server& s, const HTTPHandlerFunktion& h, int faeden, 
 
 }  // namespace
 
-Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicherung* sich, int httpsPort,
-               int httpPort, std::string ver, Optionen optionen)
+Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, int httpsPort, int httpPort, std::string ver, Optionen optionen)
     : d(dienst),
       z(zert),
-      sicherung(sich),
       version(std::move(ver)),
-      sperre(dienst.Uhr()),
+      anmeldesperre(dienst.Uhr()),
       httpsPort_(httpsPort),
       httpPort_(httpPort),
       optionen_(std::move(optionen)),
@@ -74,9 +72,8 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
 
 Server::~Server() = default;
 
-std::unique_ptr<Server> Neu(dienst::Dienst& d, const zert::Zert& z, sicherung::Sicherung* sicherung, int httpsPort,
-                            int httpPort, std::string version, Optionen optionen) {
-  return std::make_unique<Server>(d, z, sicherung, httpsPort, httpPort, std::move(version), std::move(optionen));
+std::unique_ptr<Server> Neu(dienst::Dienst& d, const zert::Zert& z, int httpsPort, int httpPort, std::string version, Optionen optionen) {
+  return std::make_unique<Server>(d, z, httpsPort, httpPort, std::move(version), std::move(optionen));
 }
 
 void Server::routen() {
@@ -87,7 +84,7 @@ void Server::routen() {
               [this](auto&, auto& res, auto&) { mobileconfig(res); });
   anmeldungRouten(*this);
   heuteRouten(*this);
-  antraegeRouten(*this);
+  korrekturRouten(*this);
   verwaltungRouten(*this);
   einrichtungRouten(*this);
   terminalRouten(*this);
