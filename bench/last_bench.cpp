@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   o.adresse = "127.0.0.1";
   o.adressen = [] { return std::vector<zert::IPv4>{}; };
   o.webdateien = std::map<std::string, std::string_view>{{"index.html", "<!doctype html>"}};
-  auto srv = server::Neu(d, z, 0, 0, "4.0.0", o);
+  auto srv = server::Neu(d, z, nullptr, 0, 0, "4.0.0", o);
   srv->Binden();
   basis::Abbruch abbruch;
   // The server logs every start line; keep the report readable.

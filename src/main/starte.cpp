@@ -3,17 +3,21 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "basis/log.h"
 #include "basis/zeit.h"
 #include "db/oeffnen.h"
 #include "dienst/dienst.h"
+#include "dienst/musterbetrieb.h"
 #include "main/befehlszeile.h"
 #include "main/protokolldatei.h"
 #include "server/server.h"
+#include "sicherung/sicherung.h"
 #include "zert/zert.h"
 
 namespace tavo::programm {
@@ -46,6 +50,20 @@ auto schritt(const char* praefix, F&& f) {
   }
 }
 
+void musterbetrieb(db::Datenbank& db, const basis::Zone& loc) {
+  const auto beginn = std::chrono::steady_clock::now();
+  const auto e = schritt("Musterbetrieb", [&] { return dienst::Fuellen(db, loc, basis::Systemzeit); });
+  if (!e.Gefuellt) return;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - beginn).count();
+  basis::Log("Musterbetrieb angelegt (Zugänge: testdaten/zugaenge.md)");
+  basis::Logf("Musterbetrieb mit {} Mitarbeitern, {} Stempeln und {} Projektbuchungen für {} bis {} in {} ms geschrieben",
+              e.Mitarbeiter, e.Stempel, e.Projektzeiten, e.Von, e.Bis, ms);
+  basis::Log(
+      "ACHTUNG: Die Vorführ-Zugänge haben ein allgemein bekanntes Passwort und dürfen nicht im Produktivbetrieb "
+      "verwendet werden");
+}
+
 }  // namespace
 
 void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
@@ -57,7 +75,8 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   // 4: database; closed on every way out from here on
   auto db = schritt("Datenbank", [&] { return db::Open(werte.daten); });
 
-  // 5: the sample company (-musterbetrieb) plugs in here.
+  // 5: the demonstration company, only into a database without employees
+  if (werte.musterbetrieb) musterbetrieb(*db, loc);
 
   // 6: certificates
   const zert::Zert zertifikate =
@@ -66,19 +85,40 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   // 7: the service object
   dienst::Dienst dienst(*db, loc, basis::Systemzeit);
 
-  // 8–9: the backup manager and its daily task plug in here.
+  // 8: the backup manager; both settings are read anew for every backup
+  sicherung::Sicherung sicherung(
+      *db, {.verzeichnis = std::filesystem::path(werte.daten) / "sicherung",
+            .behalten = 30,
+            .ziel = [&dienst] { return dienst.einstellungen.SicherungsZiel(); },
+            .schluessel = [&dienst] { return dienst.einstellungen.SicherungsSchluessel(); },
+            .loc = loc});
+
+  // 9: the daily backup on a thread of its own. It ends when the server has stopped (also when
+  // the server fails to start), waiting for a backup that is running, before the database closes.
+  basis::Abbruch sicherungEnde;
+  std::thread taeglich([&] { sicherung.Taeglich(sicherungEnde); });
+  struct Beenden {
+    basis::Abbruch& ende;
+    std::thread& t;
+    ~Beenden() {
+      ende.Abbrechen();
+      if (t.joinable()) t.join();
+    }
+  } beenden{sicherungEnde, taeglich};
 
   // 10
   basis::Logf("Daten: {}", werte.daten);
 
-  // 11: the web server; the backup manager joins it once it exists.
+  // 11: the web server
   {
-    auto server = server::Neu(dienst, zertifikate, werte.https, werte.http, kVersion,
+    auto server = server::Neu(dienst, zertifikate, &sicherung, werte.https, werte.http, kVersion,
                               {.einrichtungNoetig = [&dienst] { return dienst.zugang.EinrichtungNoetig(); }});
     server->Starten(abbruch);
   }
 
   // 12
+  sicherungEnde.Abbrechen();
+  taeglich.join();
   db->Schliessen();
 }
 

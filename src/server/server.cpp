@@ -48,9 +48,11 @@ void leiteAllesAn(httplib::Server& s, const HTTPHandlerFunktion& h, int faeden, 
 
 }  // namespace
 
-Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, int httpsPort, int httpPort, std::string ver, Optionen optionen)
+Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicherung* sich, int httpsPort,
+               int httpPort, std::string ver, Optionen optionen)
     : d(dienst),
       z(zert),
+      sicherung(sich),
       version(std::move(ver)),
       anmeldesperre(dienst.Uhr()),
       httpsPort_(httpsPort),
@@ -72,8 +74,9 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, int httpsPort, in
 
 Server::~Server() = default;
 
-std::unique_ptr<Server> Neu(dienst::Dienst& d, const zert::Zert& z, int httpsPort, int httpPort, std::string version, Optionen optionen) {
-  return std::make_unique<Server>(d, z, httpsPort, httpPort, std::move(version), std::move(optionen));
+std::unique_ptr<Server> Neu(dienst::Dienst& d, const zert::Zert& z, sicherung::Sicherung* sicherung, int httpsPort,
+                            int httpPort, std::string version, Optionen optionen) {
+  return std::make_unique<Server>(d, z, sicherung, httpsPort, httpPort, std::move(version), std::move(optionen));
 }
 
 void Server::routen() {
@@ -90,6 +93,10 @@ void Server::routen() {
   terminalRouten(*this);
   abwesenheitRouten(*this);
   stammdatenRouten(*this);
+  sicherungRouten(*this);
+  exportRouten(*this);
+  projektRouten(*this);
+  importRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
@@ -113,9 +120,11 @@ void Server::bedieneApp(const httplib::Request& req, httplib::Response& res) con
     fehler(res, 405, "Methode nicht erlaubt");
     return;
   }
-  // Byte ranges are for files of the web client; every other answer is sent whole. The
-  // library keeps the request mutable until it has written the answer.
-  if (t.route->muster != "/") const_cast<httplib::Request&>(req).ranges.clear();
+  // Byte ranges are for files of the web client and backup downloads; every other answer is
+  // sent whole. The library keeps the request mutable until it has written the answer.
+  if (t.route->muster != "/" && t.route->muster != "/api/admin/sicherung/{name}") {
+    const_cast<httplib::Request&>(req).ranges.clear();
+  }
   try {
     const bool bewacht = t.route->waechter == Waechter::Angemeldet || t.route->waechter == Waechter::Admin;
     if (bewacht && !pforte_(req, res, t)) return;

@@ -13,8 +13,8 @@
 // Threads: each listener serves connections on its own thread pool, so handlers of both
 // listeners run concurrently and share the `Dienst`. Routes and the gate are set before
 // `Starten` and only read afterwards; the set-up code is the one value that changes later and
-// is guarded. Ownership: the `Dienst` given to `Neu` must outlive the server; the `Zert` is
-// copied (copies share the OpenSSL objects).
+// is guarded. Ownership: the `Dienst` and the `Sicherung` given to `Neu` must outlive the
+// server; the `Zert` is copied (copies share the OpenSSL objects).
 #pragma once
 
 #include <httplib.h>
@@ -37,6 +37,10 @@
 #include "server/webclient.h"
 #include "zert/zert.h"
 
+namespace tavo::sicherung {
+class Sicherung;
+}
+
 namespace tavo::server {
 
 struct Optionen {
@@ -58,7 +62,7 @@ using HTTPHandlerFunktion = std::function<void(const httplib::Request&, httplib:
 
 class Server {
  public:
-  Server(dienst::Dienst& d, const zert::Zert& z, int httpsPort, int httpPort,
+  Server(dienst::Dienst& d, const zert::Zert& z, sicherung::Sicherung* sicherung, int httpsPort, int httpPort,
          std::string version, Optionen optionen);
   ~Server();
   Server(const Server&) = delete;
@@ -99,6 +103,7 @@ class Server {
 
   dienst::Dienst& d;
   const zert::Zert z;
+  sicherung::Sicherung* const sicherung;  // null in tests without backups
   const std::string version;
   // Failed password and PIN entries of both listeners; reads the clock of `d`.
   Anmeldesperre anmeldesperre;
@@ -126,7 +131,8 @@ class Server {
   std::unique_ptr<Listener> app_;
 };
 
-std::unique_ptr<Server> Neu(dienst::Dienst& d, const zert::Zert& z, int httpsPort, int httpPort, std::string version, Optionen optionen = {});
+std::unique_ptr<Server> Neu(dienst::Dienst& d, const zert::Zert& z, sicherung::Sicherung* sicherung, int httpsPort,
+                            int httpPort, std::string version, Optionen optionen = {});
 
 // The address to show among the machine's LAN addresses: 192.168.x.x first, then 10.x.x.x,
 // 172.16–31.x.x, 100.64–127.x.x, then any other; on equal rank the first listed. "127.0.0.1"

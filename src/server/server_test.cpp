@@ -59,7 +59,7 @@ class ServerTest : public ::testing::Test {
                                                             {"icons/icon-192.png", kIcon},
                                                             {"manifest.webmanifest", "{}"},
                                                             {"sw.js", "self"}};
-    server = Neu(td.dienst, z, 0, 0, "4.0.0", std::move(o));
+    server = Neu(td.dienst, z, nullptr, 0, 0, "4.0.0", std::move(o));
     testRouten();
     if (vorbereiten) vorbereiten(*server);
     server->Binden();
@@ -725,7 +725,7 @@ TEST_F(ServerTest, BelegterPortIstEinFehler) {
 
   Optionen o;
   o.adresse = "127.0.0.1";
-  auto sv = Neu(td.dienst, z, port, 0, "4.0.0", o);
+  auto sv = Neu(td.dienst, z, nullptr, port, 0, "4.0.0", o);
   Mitschnitt log;
   try {
     sv->Starten(abbruch);
