@@ -14,6 +14,8 @@ TestOrdner::TestOrdner() {
 
 TestOrdner::~TestOrdner() {
   std::error_code ec;
+  // A test may have taken the owner's rights away to provoke a failure.
+  std::filesystem::permissions(pfad_, std::filesystem::perms::owner_all, ec);
   std::filesystem::remove_all(pfad_, ec);
 }
 

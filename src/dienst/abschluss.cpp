@@ -38,7 +38,7 @@ bool Stempeldienst::abgeschlossen(db::Verbindung& v, std::string_view tag) const
   return bis && tag <= regeln::DatumText(*bis);
 }
 
-void Stempeldienst::pruefeSperre(db::Verbindung& v, std::string_view tag) const {
+void Stempeldienst::pruefeAbschluss(db::Verbindung& v, std::string_view tag) const {
   const auto bis = gesperrtBis(v);
   if (!bis || tag > regeln::DatumText(*bis)) return;
   throw basis::Fehler("Der Zeitraum bis " + basis::DatumDeutsch(*bis) +

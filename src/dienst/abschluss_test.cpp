@@ -35,18 +35,18 @@ struct SperreTest : ::testing::Test {
 }  // namespace
 
 TEST_F(SperreTest, ZeitraumBisEinschliesslichGesperrt) {
-  EXPECT_NO_THROW(t.dienst.stempel.pruefeSperre(*t.V(), "2020-01-01"));  // nothing closed
+  EXPECT_NO_THROW(t.dienst.stempel.pruefeAbschluss(*t.V(), "2020-01-01"));  // nothing closed
   t.Einstellen("gesperrt_bis", "2025-01-31");
   EXPECT_EQ(t.dienst.stempel.GesperrtBis(), "2025-01-31");
   for (const char* tag : {"2025-01-31", "2024-12-01"}) {
     try {
-      t.dienst.stempel.pruefeSperre(*t.V(), tag);
+      t.dienst.stempel.pruefeAbschluss(*t.V(), tag);
       ADD_FAILURE() << tag;
     } catch (const basis::Fehler& e) {
       EXPECT_STREQ(e.what(), "Der Zeitraum bis 31.01.2025 ist abgeschlossen und kann nicht mehr geändert werden");
     }
   }
-  EXPECT_NO_THROW(t.dienst.stempel.pruefeSperre(*t.V(), "2025-02-01"));
+  EXPECT_NO_THROW(t.dienst.stempel.pruefeAbschluss(*t.V(), "2025-02-01"));
 }
 
 TEST_F(SperreTest, TagesgrenzenUndUngueltigeTage) {

@@ -175,7 +175,7 @@ int64_t Abwesenheitsdienst::AbwEintragen(int64_t ma, std::string_view von, std::
   db::Verbindung& v = tx.V();
   const Vorschau vorschau = AbwVorschau(v, ma, von, bis, kuerzel);
   if (vorschau.Tage == 0) throw basis::Fehler("Im gewählten Zeitraum liegen keine Arbeitstage");
-  stempel.pruefeSperre(v, von);
+  stempel.pruefeAbschluss(v, von);
   if (!admin && vorschau.UrlaubTage > 0 && vorschau.RestDanach < 0) {
     throw basis::Fehler("Nicht genug Resturlaub: es fehlen " + trimZahl(-vorschau.RestDanach) + " Tage");
   }
@@ -228,7 +228,7 @@ void Abwesenheitsdienst::AbwZurueckziehen(int64_t id, const dienst::Mitarbeiter&
     if (!erlaubt) throw basis::Fehler("Nur offene Anträge und künftige Abwesenheiten können zurückgezogen werden");
     neu = AbwStatus::Zurueckgezogen;
   }
-  stempel.pruefeSperre(v, von);
+  stempel.pruefeAbschluss(v, von);
 
   v.Aendern("UPDATE abwesenheit SET status = ?1 WHERE id = ?2", Text(neu), id);
   // The audit action is the new status ("storniert" or "zurueckgezogen").

@@ -147,12 +147,12 @@ void Antragsdienst::Entscheide(std::string_view typ, int64_t id, bool genehmigen
     const auto zeit = basis::ParseRFC3339(offen->zeit);
     if (!zeit) throw std::runtime_error("Stempel " + std::to_string(id) + " hat keine lesbare Zeit");
     const std::string tag = stempel.tagDes(v, offen->ma, id, *zeit, offen->art);
-    stempel.pruefeSperre(v, tag);
+    stempel.pruefeAbschluss(v, tag);
     // Once approved the stamp counts, so it must fit the counted stamps, not other pending ones.
     stempel.pruefeAblauf(v, offen->ma, tag, id, false, {regeln::Stempel{0, *zeit, offen->art}});
     neu = Text(StempelStatus::Ok);
   } else if (genehmigen) {
-    stempel.pruefeSperre(v, offen->von);
+    stempel.pruefeAbschluss(v, offen->von);
     neu = Text(AbwStatus::Genehmigt);
   }
 

@@ -162,7 +162,7 @@ int64_t Stempeldienst::Nachtrag(int64_t ma, std::string_view tag, std::string_vi
   k.Mitarbeiter(tx.V(), ma);  // an unknown employee is "not found", not a database error
   const std::string text = pruefeGrund(grund);
   const basis::Moment m = zeitpunkt(tx.V(), ma, tag, uhrzeit, art, 0);
-  pruefeSperre(tx.V(), tag);
+  pruefeAbschluss(tx.V(), tag);
   pruefeAblauf(tx.V(), ma, tag, 0, true, {regeln::Stempel{0, m, art}});
 
   StempelStatus status = StempelStatus::Ok;
@@ -192,7 +192,7 @@ void Stempeldienst::StempelAendern(int64_t id, std::string_view uhrzeit, std::st
   const std::string text = pruefeGrund(grund);
   const std::string tag = tagDes(tx.V(), alt.MaID, id, alt.Zeit, alt.Art);
   const basis::Moment m = zeitpunkt(tx.V(), alt.MaID, tag, uhrzeit, alt.Art, id);
-  pruefeSperre(tx.V(), tag);
+  pruefeAbschluss(tx.V(), tag);
   pruefeAblauf(tx.V(), alt.MaID, tag, id, true, {regeln::Stempel{0, m, alt.Art}});
 
   const std::string jetzt = basis::RFC3339UTC(k.Jetzt());
@@ -222,7 +222,7 @@ void Stempeldienst::StempelStornieren(int64_t id, std::string_view grund, const 
   if (!admin && basis::Getrimmt(grund).empty()) grund = "vom Mitarbeiter zurückgezogen";
   const std::string text = pruefeGrund(grund);
   const std::string tag = tagDes(tx.V(), s.MaID, id, s.Zeit, s.Art);
-  pruefeSperre(tx.V(), tag);
+  pruefeAbschluss(tx.V(), tag);
   // A pending stamp never counted, so taking it away cannot break the counted sequence.
   if (s.Status == StempelStatus::Ok) pruefeAblauf(tx.V(), s.MaID, tag, id, false, {});
 

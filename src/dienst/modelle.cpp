@@ -118,7 +118,7 @@ void Stammdatendienst::ModellZuordnen(int64_t ma, int64_t modell, std::string_vi
   const dienst::Mitarbeiter m = k.Mitarbeiter(tx.V(), ma);
   if (!basis::ParseDatum(ab)) throw basis::Fehler("Bitte ein gültiges Datum angeben");
   if (ab < std::string_view(m.Eintritt)) throw basis::Fehler("Der Stichtag liegt vor dem Eintritt");
-  stempel.pruefeSperre(tx.V(), ab);
+  stempel.pruefeAbschluss(tx.V(), ab);
   if (!tx->EinInt("SELECT 1 FROM arbeitszeitmodell WHERE id = ?1", modell)) {
     throw basis::Fehler("Arbeitszeitmodell nicht gefunden");
   }
@@ -134,7 +134,7 @@ void Stammdatendienst::ModellZuordnen(int64_t ma, int64_t modell, std::string_vi
 void Stammdatendienst::ModellZuordnungLoeschen(int64_t ma, std::string_view ab, const dienst::Mitarbeiter& akteur,
                                      std::string_view ip) const {
   db::Transaktion tx(k.DB);
-  stempel.pruefeSperre(tx.V(), ab);
+  stempel.pruefeAbschluss(tx.V(), ab);
   if (tx->EinText("SELECT min(gueltig_ab) FROM ma_modell WHERE ma_id = ?1", ma) == std::string(ab)) {
     throw basis::Fehler("Die erste Zuordnung kann nicht entfernt werden, nur ersetzt");
   }

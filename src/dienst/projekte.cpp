@@ -151,7 +151,7 @@ void Projektdienst::TagProjekteSpeichern(int64_t ma, std::string_view tag, const
   if (t > basis::LokalerTag(k.Jetzt(), k.Loc)) {
     throw basis::Fehler("Projektzeiten lassen sich nicht im Voraus erfassen");
   }
-  stempel.pruefeSperre(v, tag);
+  stempel.pruefeAbschluss(v, tag);
   const std::vector<ProjektZeit> alt = projektZeiten(v, ma, tag);
 
   std::vector<ProjektZeit> neu;

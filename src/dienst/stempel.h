@@ -158,7 +158,7 @@ class Stempeldienst {
   // Whether the day lies within the closed period (`gesperrt_bis` inclusive).
   bool abgeschlossen(db::Verbindung& v, std::string_view tag) const;
   // Fehler "Der Zeitraum bis DD.MM.YYYY ist abgeschlossen …" when it does.
-  void pruefeSperre(db::Verbindung& v, std::string_view tag) const;
+  void pruefeAbschluss(db::Verbindung& v, std::string_view tag) const;
   // Local midnight of the day and of the next one, as UTC RFC 3339 text.
   std::pair<std::string, std::string> tagesgrenzen(std::string_view tag) const;
   // The employee's counted stamps from two days before the day to 16 hours after its end,

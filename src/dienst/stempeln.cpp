@@ -108,7 +108,7 @@ std::string Stempeldienst::nachreichen(int64_t ma, std::string_view geraetID, st
 
   const std::string tag = tagDes(tx.V(), ma, 0, t, *art);
   try {
-    pruefeSperre(tx.V(), tag);
+    pruefeAbschluss(tx.V(), tag);
     pruefeAblauf(tx.V(), ma, tag, 0, false, {regeln::Stempel{0, t, *art}});
   } catch (const basis::Fehler& e) {
     // A refusal of the lock or the sequence check goes back with the stamp; anything else ends

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
+#include "basis/hex.h"
 #include "basis/log.h"
 #include "basis/text.h"
 #include "basis/zufall.h"
@@ -17,32 +18,11 @@ namespace {
 
 constexpr int kVersuche = 500;
 
-std::string hex(const unsigned char* daten, std::size_t n) {
-  static constexpr char ziffern[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    s += ziffern[daten[i] >> 4];
-    s += ziffern[daten[i] & 0xf];
-  }
-  return s;
-}
-
-std::vector<std::uint8_t> hexLesen(std::string_view s) {
-  const auto wert = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  if (s.size() % 2 != 0) throw std::runtime_error("PIN-Schlüssel ist kein Hex-Text");
-  std::vector<std::uint8_t> b;
-  for (std::size_t i = 0; i < s.size(); i += 2) {
-    const int hi = wert(s[i]), lo = wert(s[i + 1]);
-    if (hi < 0 || lo < 0) throw std::runtime_error("PIN-Schlüssel ist kein Hex-Text");
-    b.push_back(static_cast<std::uint8_t>(hi * 16 + lo));
-  }
-  return b;
+// The stored key; a text that is no hex is damage no writer made.
+std::vector<std::uint8_t> schluesselLesen(std::string_view s) {
+  auto b = basis::HexLesen(s);
+  if (!b) throw std::runtime_error("PIN-Schlüssel ist kein Hex-Text");
+  return std::move(*b);
 }
 
 // Uniform over 0…9999: 16-bit draws of 60000 or more are thrown away, since 60000 is the
@@ -85,15 +65,15 @@ void to_json(nlohmann::ordered_json& j, const Terminal& t) {
 
 std::vector<std::uint8_t> Terminaldienst::pinSchluessel(db::Verbindung& v) const {
   const auto gespeichert = k.Einstellung(v, "pin_schluessel");
-  if (gespeichert && !gespeichert->empty()) return hexLesen(*gespeichert);
+  if (gespeichert && !gespeichert->empty()) return schluesselLesen(*gespeichert);
   const auto neu = basis::ZufallsBytes(32);
   // A concurrent first use may have stored its key meanwhile; the first one stored wins and
   // everyone reads that one back.
   v.Aendern(
       "INSERT INTO einstellung (schluessel, wert) VALUES ('pin_schluessel', ?1) "
       "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert WHERE wert = ''",
-      hex(neu.data(), neu.size()));
-  return hexLesen(k.Einstellung(v, "pin_schluessel", ""));
+      basis::Hex(neu.data(), neu.size()));
+  return schluesselLesen(k.Einstellung(v, "pin_schluessel", ""));
 }
 
 std::string Terminaldienst::pinHash(db::Verbindung& v, std::string_view pin) const {
@@ -105,7 +85,7 @@ std::string Terminaldienst::pinHash(db::Verbindung& v, std::string_view pin) con
                 reinterpret_cast<const unsigned char*>(pin.data()), pin.size(), mac, sizeof mac, &laenge) == nullptr) {
     throw std::runtime_error("HMAC-SHA-256 fehlgeschlagen");
   }
-  return hex(mac, laenge);
+  return basis::Hex(mac, laenge);
 }
 
 std::string Terminaldienst::PinVergeben(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const {

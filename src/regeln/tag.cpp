@@ -158,117 +158,140 @@ int64_t Mindestpause(const std::vector<Pausenregel>& regeln, int64_t minuten) {
   return a;
 }
 
-TagErgebnis Werte(const TagEingabe& e) {
-  const Zone& zone = e.Zone;
+namespace {
+
+// What walking through a day's stamps leaves: the state at the end and the minutes so far.
+struct Ablauf {
+  Zustand zustand = Zustand::Draussen;
+  std::optional<Moment> erstesKommen, letztesGehen;
+  Moment phaseStart{}, pauseStart{};
+  int64_t arbeit = 0, pause = 0, kurz = 0;  // kurz: breaks under the minimum that counts
+  std::vector<Phase> phasen;
+
+  void pauseZaehlen(int64_t minuten) {
+    pause += minuten;
+    if (minuten < kKurzePauseMin) kurz += minuten;
+  }
+};
+
+TagErgebnis kopf(const TagEingabe& e) {
   TagErgebnis r;
   r.Datum = DatumText(e.Tag);
   r.Wochentag = kWochentage[basis::Wochentag(e.Tag)];
   r.Feiertag = e.Feiertag;
   r.SollMin = e.SollMin;
   r.Stempel = e.Stempel;
-  const std::vector<Pausenregel>& regeln = e.Pausen.empty() ? StandardPausen() : e.Pausen;
-  const int64_t hoechstMin = e.HoechstMin != 0 ? e.HoechstMin : kStandardHoechstMin;
-  const int64_t ruheMin = e.RuheMin != 0 ? e.RuheMin : kStandardRuheMin;
+  return r;
+}
 
-  Zustand zustand = Zustand::Draussen;
-  std::optional<Moment> erstesKommen, letztesGehen;
-  Moment phaseStart{}, pauseStart{};
-  int64_t arbeit = 0, pause = 0, kurz = 0;
-  std::vector<Phase> phasen;
-  auto pauseZaehlen = [&](int64_t b) {
-    pause += b;
-    if (b < kKurzePauseMin) kurz += b;
-  };
-
+// Follows the stamps through the day; a stamp that does not fit the state is ignored with a
+// notice.
+Ablauf durchlaufen(const TagEingabe& e, TagErgebnis& r) {
+  Ablauf a;
   for (const Stempel& s : e.Stempel) {
-    if (s.Art == StempelArt::Kommen && zustand == Zustand::Draussen) {
-      if (letztesGehen) pauseZaehlen(basis::Minuten(*letztesGehen, s.Zeit));
-      if (!erstesKommen) erstesKommen = s.Zeit;
-      phaseStart = s.Zeit;
-      zustand = Zustand::Anwesend;
-    } else if (s.Art == StempelArt::PauseStart && zustand == Zustand::Anwesend) {
-      arbeit += basis::Minuten(phaseStart, s.Zeit);
-      phasen.push_back({phaseStart, s.Zeit});
-      pauseStart = s.Zeit;
-      zustand = Zustand::Pause;
-    } else if (s.Art == StempelArt::PauseEnde && zustand == Zustand::Pause) {
-      pauseZaehlen(basis::Minuten(pauseStart, s.Zeit));
-      phaseStart = s.Zeit;
-      zustand = Zustand::Anwesend;
-    } else if (s.Art == StempelArt::Gehen && zustand == Zustand::Anwesend) {
-      arbeit += basis::Minuten(phaseStart, s.Zeit);
-      phasen.push_back({phaseStart, s.Zeit});
-      letztesGehen = s.Zeit;
-      zustand = Zustand::Draussen;
-    } else if (s.Art == StempelArt::Gehen && zustand == Zustand::Pause) {
+    if (s.Art == StempelArt::Kommen && a.zustand == Zustand::Draussen) {
+      if (a.letztesGehen) a.pauseZaehlen(basis::Minuten(*a.letztesGehen, s.Zeit));
+      if (!a.erstesKommen) a.erstesKommen = s.Zeit;
+      a.phaseStart = s.Zeit;
+      a.zustand = Zustand::Anwesend;
+    } else if (s.Art == StempelArt::PauseStart && a.zustand == Zustand::Anwesend) {
+      a.arbeit += basis::Minuten(a.phaseStart, s.Zeit);
+      a.phasen.push_back({a.phaseStart, s.Zeit});
+      a.pauseStart = s.Zeit;
+      a.zustand = Zustand::Pause;
+    } else if (s.Art == StempelArt::PauseEnde && a.zustand == Zustand::Pause) {
+      a.pauseZaehlen(basis::Minuten(a.pauseStart, s.Zeit));
+      a.phaseStart = s.Zeit;
+      a.zustand = Zustand::Anwesend;
+    } else if (s.Art == StempelArt::Gehen && a.zustand == Zustand::Anwesend) {
+      a.arbeit += basis::Minuten(a.phaseStart, s.Zeit);
+      a.phasen.push_back({a.phaseStart, s.Zeit});
+      a.letztesGehen = s.Zeit;
+      a.zustand = Zustand::Draussen;
+    } else if (s.Art == StempelArt::Gehen && a.zustand == Zustand::Pause) {
       // The break lasted until the departure.
-      pauseZaehlen(basis::Minuten(pauseStart, s.Zeit));
-      letztesGehen = s.Zeit;
-      zustand = Zustand::Draussen;
+      a.pauseZaehlen(basis::Minuten(a.pauseStart, s.Zeit));
+      a.letztesGehen = s.Zeit;
+      a.zustand = Zustand::Draussen;
     } else {
       r.Hinweise.push_back(hinweis(
           Stufe::Fehler, "ablauf",
           fmt::format("Stempel „{}“ um {} passt nicht zum Ablauf und wurde ignoriert", Bezeichnung(s.Art),
-                      hhmm(s.Zeit, zone))));
+                      hhmm(s.Zeit, e.Zone))));
     }
   }
+  return a;
+}
 
-  // Whether the day may still be running matters only when it did not end outside.
-  auto offenMoeglich = [&] {
-    return basis::LokalerTag(e.Jetzt, zone) == e.Tag ||
-           (erstesKommen && e.Jetzt > *erstesKommen && e.Jetzt - *erstesKommen <= kOffenHoechstens);
-  };
-  if (zustand != Zustand::Draussen) {
-    if (offenMoeglich()) {
-      r.Offen = true;
-      r.Status = zustand;
-      if (zustand == Zustand::Anwesend) {
-        arbeit += laufend(phaseStart, e.Jetzt);
-        phasen.push_back({phaseStart, e.Jetzt});
-        r.StatusSeit = hhmm(phaseStart, zone);
-      } else {
-        pauseZaehlen(laufend(pauseStart, e.Jetzt));
-        r.StatusSeit = hhmm(pauseStart, zone);
-      }
-      letztesGehen = e.Jetzt;
-    } else {
-      r.Hinweise.push_back(hinweis(
-          Stufe::Fehler, "gehen_fehlt",
-          fmt::format("Gehen-Stempel fehlt, die letzte Arbeitsphase ab {} zählt erst nach Korrektur",
-                      hhmm(phaseStart, zone))));
-    }
+// A day that did not end outside is still running (counted up to now) while that is possible;
+// otherwise its last phase waits for a correction.
+void offenesEnde(const TagEingabe& e, Ablauf& a, TagErgebnis& r) {
+  if (a.zustand == Zustand::Draussen) return;
+  const bool offenMoeglich =
+      basis::LokalerTag(e.Jetzt, e.Zone) == e.Tag ||
+      (a.erstesKommen && e.Jetzt > *a.erstesKommen && e.Jetzt - *a.erstesKommen <= kOffenHoechstens);
+  if (!offenMoeglich) {
+    r.Hinweise.push_back(hinweis(
+        Stufe::Fehler, "gehen_fehlt",
+        fmt::format("Gehen-Stempel fehlt, die letzte Arbeitsphase ab {} zählt erst nach Korrektur",
+                    hhmm(a.phaseStart, e.Zone))));
+    return;
   }
+  r.Offen = true;
+  r.Status = a.zustand;
+  if (a.zustand == Zustand::Anwesend) {
+    a.arbeit += laufend(a.phaseStart, e.Jetzt);
+    a.phasen.push_back({a.phaseStart, e.Jetzt});
+    r.StatusSeit = hhmm(a.phaseStart, e.Zone);
+  } else {
+    a.pauseZaehlen(laufend(a.pauseStart, e.Jetzt));
+    r.StatusSeit = hhmm(a.pauseStart, e.Zone);
+  }
+  a.letztesGehen = e.Jetzt;
+}
 
-  if (erstesKommen) r.Kommen = hhmm(*erstesKommen, zone);
-  if (erstesKommen && letztesGehen) {
+// First arrival, last departure and the span between them (the departure is kept for the
+// next day's rest check by the caller).
+void spanne(const TagEingabe& e, const Ablauf& a, TagErgebnis& r) {
+  if (a.erstesKommen) r.Kommen = hhmm(*a.erstesKommen, e.Zone);
+  if (a.erstesKommen && a.letztesGehen) {
     if (!r.Offen) {
-      r.Gehen = hhmm(*letztesGehen, zone);
-      r.GehenFolgetag = basis::LokalerTag(*letztesGehen, zone) != e.Tag;
+      r.Gehen = hhmm(*a.letztesGehen, e.Zone);
+      r.GehenFolgetag = basis::LokalerTag(*a.letztesGehen, e.Zone) != e.Tag;
     }
-    r.SpanneMin = laufend(*erstesKommen, *letztesGehen);
-    r.letzterArbeitsEnde = letztesGehen;
+    r.SpanneMin = laufend(*a.erstesKommen, *a.letztesGehen);
   }
-  r.PauseMin = pause;
+}
 
-  const int64_t mindest = Mindestpause(regeln, arbeit + pause);
-  if (pause < mindest) {
-    r.PauseErgaenzt = mindest - pause;
+// Breaks against the legal minimum, then the net working time.
+void pausen(const TagEingabe& e, const Ablauf& a, TagErgebnis& r) {
+  const std::vector<Pausenregel>& regeln = e.Pausen.empty() ? StandardPausen() : e.Pausen;
+  r.PauseMin = a.pause;
+  const int64_t mindest = Mindestpause(regeln, a.arbeit + a.pause);
+  if (a.pause < mindest) {
+    r.PauseErgaenzt = mindest - a.pause;
     if (!r.Offen) {
       r.Hinweise.push_back(hinweis(
           Stufe::Info, "pause_ergaenzt",
           fmt::format("Pause um {} Min. auf die gesetzliche Mindestpause ergänzt", r.PauseErgaenzt)));
     }
-  } else if (mindest > 0 && pause - kurz < mindest && !r.Offen) {
+  } else if (mindest > 0 && a.pause - a.kurz < mindest && !r.Offen) {
     r.Hinweise.push_back(
         hinweis(Stufe::Warnung, "pause_kurz", "Pausen unter 15 Min. zählen nach § 4 ArbZG nicht als Ruhepause"));
   }
-  r.NettoMin = std::max<int64_t>(0, arbeit - r.PauseErgaenzt);
+  r.NettoMin = std::max<int64_t>(0, a.arbeit - r.PauseErgaenzt);
+}
 
-  const Zuschlaege z = zuschlaege(e, phasen);
+// Night, Sunday and holiday minutes, never more than the net time.
+void zuschlagsminuten(const TagEingabe& e, const Ablauf& a, TagErgebnis& r) {
+  const Zuschlaege z = zuschlaege(e, a.phasen);
   r.NachtMin = std::min(z.nacht, r.NettoMin);
   r.SonntagMin = std::min(z.sonntag, r.NettoMin);
   r.FeiertagMin = std::min(z.feiertag, r.NettoMin);
+}
 
+// The credit of an absence or a holiday, the minutes that count and the balance.
+void saldo(const TagEingabe& e, TagErgebnis& r) {
   const int64_t basisMin = e.SollMin != 0 ? e.SollMin : e.DurchschnittMin;
   if (e.Abwesenheit) {
     r.Abwesenheit = e.Abwesenheit->Name;
@@ -279,13 +302,18 @@ TagErgebnis Werte(const TagEingabe& e) {
   }
   r.IstMin = r.NettoMin + r.GutschriftMin;
   r.SaldoMin = r.IstMin - r.SollMin;
+}
 
+// The daily maximum, the rest since the previous day and work on a Sunday or holiday.
+void grenzen(const TagEingabe& e, const Ablauf& a, TagErgebnis& r) {
+  const int64_t hoechstMin = e.HoechstMin != 0 ? e.HoechstMin : kStandardHoechstMin;
+  const int64_t ruheMin = e.RuheMin != 0 ? e.RuheMin : kStandardRuheMin;
   if (r.NettoMin > hoechstMin) {
     r.Hinweise.push_back(hinweis(Stufe::Warnung, "hoechstzeit",
                                  fmt::format("Mehr als {} Stunden gearbeitet (§ 3 ArbZG)", hoechstMin / 60)));
   }
-  if (e.VorherEnde && erstesKommen) {
-    const int64_t ruhe = basis::Minuten(*e.VorherEnde, *erstesKommen);
+  if (e.VorherEnde && a.erstesKommen) {
+    const int64_t ruhe = basis::Minuten(*e.VorherEnde, *a.erstesKommen);
     if (ruhe < ruheMin) {
       r.Hinweise.push_back(hinweis(
           Stufe::Warnung, "ruhezeit",
@@ -295,6 +323,21 @@ TagErgebnis Werte(const TagEingabe& e) {
   if (r.SonntagMin > 0 || r.FeiertagMin > 0) {
     r.Hinweise.push_back(hinweis(Stufe::Info, "sonn_feiertag", "Arbeit an einem Sonn- oder Feiertag"));
   }
+}
+
+}  // namespace
+
+// The steps run in this order; the notices keep it.
+TagErgebnis Werte(const TagEingabe& e) {
+  TagErgebnis r = kopf(e);
+  Ablauf a = durchlaufen(e, r);
+  offenesEnde(e, a, r);
+  spanne(e, a, r);
+  if (a.erstesKommen) r.letzterArbeitsEnde = a.letztesGehen;
+  pausen(e, a, r);
+  zuschlagsminuten(e, a, r);
+  saldo(e, r);
+  grenzen(e, a, r);
   return r;
 }
 

@@ -26,7 +26,7 @@ class Server;
 void heuteRouten(Server& s);
 // Day detail and corrections: /api/tag, /api/nachtrag, /api/stempel/stornieren,
 // /api/admin/stempel/aendern.
-void antraegeRouten(Server& s);
+void korrekturRouten(Server& s);
 // Administration: the overview, the vacation values and the audit log.
 void verwaltungRouten(Server& s);
 // First-run set-up: GET and POST /api/einrichtung.

@@ -1,7 +1,5 @@
 #include "server/auth.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <chrono>
 #include <set>
@@ -10,6 +8,7 @@
 
 #include "basis/base64.h"
 #include "basis/fehler.h"
+#include "basis/hex.h"
 #include "basis/log.h"
 #include "basis/text.h"
 #include "basis/zeit.h"
@@ -84,7 +83,7 @@ void anmelden(Server& s, const httplib::Request& req, httplib::Response& res) {
   if (!lies(res, req, a, kAnmeldeGrenze)) return;
   const std::string benutzer(basis::Getrimmt(a.benutzer));
   const std::string ip = clientIP(req);
-  auto versuch = s.sperre.Versuche(klein(benutzer) + "|" + ip);
+  auto versuch = s.anmeldesperre.Versuche(klein(benutzer) + "|" + ip);
   if (!versuch) return fehler(res, 429, kZuVieleFehlversuche);
 
   const std::optional<dienst::Mitarbeiter> m = s.d.zugang.MitarbeiterPerBenutzer(benutzer);
@@ -113,7 +112,7 @@ void bestaetigen(Server& s, const httplib::Request& req, httplib::Response& res,
   const dienst::Mitarbeiter& m = akteur(t);
   Bestaetigung b;
   if (!lies(res, req, b, kAnmeldeGrenze)) return;
-  auto versuch = s.sperre.Versuche("bestaetigen|" + std::to_string(m.ID));
+  auto versuch = s.anmeldesperre.Versuche("bestaetigen|" + std::to_string(m.ID));
   if (!versuch) return fehler(res, 429, kZuVieleFehlversuche);
   if (!passwort::Pruefe(m.PasswortHash, b.passwort)) {
     versuch->Fehlgeschlagen();
@@ -126,19 +125,8 @@ void bestaetigen(Server& s, const httplib::Request& req, httplib::Response& res,
 }  // namespace
 
 std::string tokenHash(std::string_view token) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> d{};
-  unsigned int n = 0;
-  if (EVP_Digest(token.data(), token.size(), d.data(), &n, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 nicht verfügbar");
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * n);
-  for (unsigned int i = 0; i < n; ++i) {
-    hex += kHex[d[i] >> 4];
-    hex += kHex[d[i] & 0xf];
-  }
-  return hex;
+  const auto d = basis::SHA256(token);
+  return basis::Hex(d.data(), d.size());
 }
 
 std::string neuesToken() { return basis::Base64URL(basis::ZufallsBytes(32)); }

@@ -8,7 +8,7 @@
 // confirmation less than 30 minutes old. The first failing check answers; otherwise the
 // employee is left in `Treffer::akteur` for the handler (`akteur`).
 //
-// Failed logins and confirmations are counted in the server's `Sperre`. Tokens and passwords
+// Failed logins and confirmations are counted in the server's `Anmeldesperre`. Tokens and passwords
 // are never logged and never written into an answer body. All functions are safe from any
 // thread; database errors are thrown (answered 500 by the server) unless noted.
 #pragma once

@@ -41,7 +41,7 @@ bool gleich(const std::string& a, std::string_view b) {
 // Whether a request from another machine may go on: the address is not locked and the code
 // fits. A wrong code counts against the address; the answer is written on refusal.
 bool codePasst(Server& s, const httplib::Request& req, httplib::Response& res, std::string_view code) {
-  auto versuch = s.sperre.Versuche("einrichtung|" + clientIP(req));
+  auto versuch = s.anmeldesperre.Versuche("einrichtung|" + clientIP(req));
   if (!versuch) {
     fehler(res, 429, kZuVieleFehlversuche);
     return false;

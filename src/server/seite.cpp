@@ -1,9 +1,9 @@
 #include "server/seite.h"
 
-#include <openssl/evp.h>
-
 #include <cctype>
 #include <stdexcept>
+
+#include "basis/hex.h"
 
 namespace tavo::server {
 
@@ -129,19 +129,8 @@ std::string GeraetAus(std::string_view userAgent) {
 }
 
 std::string fingerabdruck(const std::vector<std::uint8_t>& der) {
-  unsigned char d[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  if (EVP_Digest(der.data(), der.size(), d, &n, EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 fehlgeschlagen");
-  }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string aus;
-  for (unsigned int i = 0; i < n; ++i) {
-    if (i) aus += ':';
-    aus += kHex[d[i] >> 4];
-    aus += kHex[d[i] & 15];
-  }
-  return aus;
+  const auto d = basis::SHA256(der.data(), der.size());
+  return basis::Hex(d.data(), d.size(), true, ':');
 }
 
 std::string Einrichtungsseite(const SeitenWerte& w) {

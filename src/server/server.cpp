@@ -54,7 +54,7 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
       z(zert),
       sicherung(sich),
       version(std::move(ver)),
-      sperre(dienst.Uhr()),
+      anmeldesperre(dienst.Uhr()),
       httpsPort_(httpsPort),
       httpPort_(httpPort),
       optionen_(std::move(optionen)),
@@ -87,7 +87,7 @@ void Server::routen() {
               [this](auto&, auto& res, auto&) { mobileconfig(res); });
   anmeldungRouten(*this);
   heuteRouten(*this);
-  antraegeRouten(*this);
+  korrekturRouten(*this);
   verwaltungRouten(*this);
   einrichtungRouten(*this);
   terminalRouten(*this);

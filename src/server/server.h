@@ -33,7 +33,7 @@
 #include "server/handshake.h"
 #include "server/listener.h"
 #include "server/routen.h"
-#include "server/sperre.h"
+#include "server/anmeldesperre.h"
 #include "server/webclient.h"
 #include "zert/zert.h"
 
@@ -103,10 +103,10 @@ class Server {
 
   dienst::Dienst& d;
   const zert::Zert z;
-  sicherung::Sicherung* const sicherung;  // may be null until backups exist
+  sicherung::Sicherung* const sicherung;  // null in tests without backups
   const std::string version;
   // Failed password and PIN entries of both listeners; reads the clock of `d`.
-  Sperre sperre;
+  Anmeldesperre anmeldesperre;
 
  private:
   void routen();

@@ -61,13 +61,13 @@ void stempeln(Server& s, const httplib::Request& req, httplib::Response& res) {
   regeln::TagErgebnis vorher;
   // The two lookups answer their errors with their own text.
   try {
-    auto versuch = s.sperre.Versuche(schluessel);
+    auto versuch = s.anmeldesperre.Versuche(schluessel);
     if (!versuch) return fehler(res, 429, kZuVielePins);
     m = s.d.terminal.MitarbeiterPerPin(e.pin);
     if (!m) {
       versuch->Fehlgeschlagen();
       // The wrong PIN that reaches the limit is already told to wait.
-      if (s.sperre.gesperrt(schluessel)) return fehler(res, 429, kZuVielePins);
+      if (s.anmeldesperre.gesperrt(schluessel)) return fehler(res, 429, kZuVielePins);
       return fehler(res, 401, "PIN unbekannt");
     }
     versuch.reset();

@@ -39,15 +39,15 @@ aus('eintraege', str(len(inhalt)))
 
 class MobileconfigTest : public ::testing::Test {
  protected:
-  TempOrdner tmp;
-  Zert z = Bereitstellen(tmp.pfad() / "z", {"Buero-PC", {{192, 168, 1, 20}}}, tavo::basis::Systemzeit());
+  tavo::basis::TestOrdner tmp;
+  Zert z = Bereitstellen(tmp.Pfad() / "z", {"Buero-PC", {{192, 168, 1, 20}}}, tavo::basis::Systemzeit());
 
   // Parses the profile; `daten` gets the data element's bytes.
   std::map<std::string, std::string> lies(const std::string& profil, std::string* daten) {
-    schreibeDatei(tmp.pfad() / "p.mobileconfig", profil);
-    schreibeDatei(tmp.pfad() / "leser.py", kLeser);
-    const auto e = ausfuehren("python3 " + zitiert(tmp.pfad() / "leser.py") + " " +
-                              zitiert(tmp.pfad() / "p.mobileconfig") + " " + zitiert(tmp.pfad() / "daten"));
+    schreibeDatei(tmp.Pfad() / "p.mobileconfig", profil);
+    schreibeDatei(tmp.Pfad() / "leser.py", kLeser);
+    const auto e = ausfuehren("python3 " + zitiert(tmp.Pfad() / "leser.py") + " " +
+                              zitiert(tmp.Pfad() / "p.mobileconfig") + " " + zitiert(tmp.Pfad() / "daten"));
     EXPECT_EQ(e.code, 0) << e.ausgabe;
     std::map<std::string, std::string> werte;
     std::istringstream zeilen(e.ausgabe);
@@ -55,13 +55,13 @@ class MobileconfigTest : public ::testing::Test {
       const auto tab = z.find('\t');
       if (tab != std::string::npos) werte[z.substr(0, tab)] = z.substr(tab + 1);
     }
-    *daten = liesDatei(tmp.pfad() / "daten");
+    *daten = liesDatei(tmp.Pfad() / "daten");
     return werte;
   }
 
   // The CA serial number in decimal, read by the openssl tool.
   std::string seriennummer() {
-    const auto e = ausfuehren("openssl x509 -noout -serial -in " + zitiert(tmp.pfad() / "z" / "ca.crt"));
+    const auto e = ausfuehren("openssl x509 -noout -serial -in " + zitiert(tmp.Pfad() / "z" / "ca.crt"));
     const std::string hex = e.ausgabe.substr(e.ausgabe.find('=') + 1);
     return ausfuehren("python3 -c 'print(int(\"" + hex.substr(0, hex.find('\n')) + "\", 16), end=\"\")'").ausgabe;
   }
@@ -76,7 +76,7 @@ TEST_F(MobileconfigTest, IstEinePropertyListMitDerCAAlsVertrauenswurzel) {
   ASSERT_FALSE(serie.empty());
 
   EXPECT_EQ(daten, std::string(z.CADER.begin(), z.CADER.end()));
-  EXPECT_EQ(ausfuehren("openssl x509 -outform DER -in " + zitiert(tmp.pfad() / "z" / "ca.crt")).ausgabe, daten);
+  EXPECT_EQ(ausfuehren("openssl x509 -outform DER -in " + zitiert(tmp.Pfad() / "z" / "ca.crt")).ausgabe, daten);
 
   EXPECT_EQ(w["eintraege"], "1");
   EXPECT_EQ(w["schluessel"],
@@ -113,8 +113,8 @@ TEST_F(MobileconfigTest, GleicheKennungenNeueUUIDsJeAbruf) {
   for (const auto& u : uuids) EXPECT_TRUE(std::regex_match(u, v4)) << u;
 
   // A new CA is a different profile for the device.
-  TempOrdner anderer;
-  const Zert neu = Bereitstellen(anderer.pfad(), {"Buero-PC", {}}, tavo::basis::Systemzeit());
+  tavo::basis::TestOrdner anderer;
+  const Zert neu = Bereitstellen(anderer.Pfad(), {"Buero-PC", {}}, tavo::basis::Systemzeit());
   auto c = lies(neu.Mobileconfig(), &daten);
   EXPECT_NE(c["PayloadIdentifier"], a["PayloadIdentifier"]);
 }

@@ -16,27 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "basis/testordner.h"
 #include "basis/zeit.h"
 
 namespace tavo::zert::test {
-
-class TempOrdner {
- public:
-  TempOrdner() {
-    std::string muster = (std::filesystem::temp_directory_path() / "tavo-zert-XXXXXX").string();
-    if (::mkdtemp(muster.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    pfad_ = muster;
-  }
-  ~TempOrdner() {
-    std::error_code ec;
-    std::filesystem::permissions(pfad_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(pfad_, ec);
-  }
-  const std::filesystem::path& pfad() const { return pfad_; }
-
- private:
-  std::filesystem::path pfad_;
-};
 
 inline std::string liesDatei(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);

@@ -31,8 +31,8 @@ Maschine bueroPC() {
 
 class ZertTest : public ::testing::Test {
  protected:
-  TempOrdner tmp;
-  std::filesystem::path ordner = tmp.pfad() / "daten" / "zertifikate";
+  tavo::basis::TestOrdner tmp;
+  std::filesystem::path ordner = tmp.Pfad() / "daten" / "zertifikate";
 
   Zert bereitstellen(const Maschine& m = bueroPC(), Moment jetzt = kJetzt) { return Bereitstellen(ordner, m, jetzt); }
   std::string datei(const char* name) { return liesDatei(ordner / name); }
@@ -70,7 +70,7 @@ std::string kurvenname(EVP_PKEY* k) {
 
 TEST_F(ZertTest, ErsterStartLegtVierDateienMitIhrenRechtenAn) {
   bereitstellen();
-  EXPECT_EQ(modus(tmp.pfad() / "daten"), 0700u);
+  EXPECT_EQ(modus(tmp.Pfad() / "daten"), 0700u);
   EXPECT_EQ(modus(ordner), 0700u);
   EXPECT_EQ(modus(ordner / "ca.key"), 0600u);
   EXPECT_EQ(modus(ordner / "server.key"), 0600u);
@@ -180,8 +180,8 @@ TEST_F(ZertTest, NamenJeRechnername) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.rechner);
-    TempOrdner eigener;
-    const auto o = eigener.pfad() / "z";
+    tavo::basis::TestOrdner eigener;
+    const auto o = eigener.Pfad() / "z";
     const Zert z = Bereitstellen(o, {f.rechner, {{192, 168, 1, 20}}}, kJetzt);
     EXPECT_EQ(z.Namen, f.namen);
     auto s = ladeZertifikat(o / "server.crt");
@@ -243,19 +243,19 @@ TEST_F(ZertTest, ServerzertifikatWirdNurBeiBedarfNeuAusgestellt) {
        true},
       {"Zertifikat von einer anderen CA",
        [](Maschine&, Moment&, auto& o) {
-         TempOrdner fremd;
-         Bereitstellen(fremd.pfad(), bueroPC(), kJetzt);
-         std::filesystem::copy_file(fremd.pfad() / "server.crt", o / "server.crt",
+         tavo::basis::TestOrdner fremd;
+         Bereitstellen(fremd.Pfad(), bueroPC(), kJetzt);
+         std::filesystem::copy_file(fremd.Pfad() / "server.crt", o / "server.crt",
                                     std::filesystem::copy_options::overwrite_existing);
-         std::filesystem::copy_file(fremd.pfad() / "server.key", o / "server.key",
+         std::filesystem::copy_file(fremd.Pfad() / "server.key", o / "server.key",
                                     std::filesystem::copy_options::overwrite_existing);
        },
        true},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.was);
-    TempOrdner eigener;
-    ordner = eigener.pfad();
+    tavo::basis::TestOrdner eigener;
+    ordner = eigener.Pfad();
     bereitstellen();
     const std::string ca = datei("ca.crt");
     const std::string vorher = datei("server.crt");
@@ -324,8 +324,8 @@ TEST_F(ZertTest, BeschaedigteCAHaeltDenStartAn) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.was);
-    TempOrdner eigener;
-    ordner = eigener.pfad();
+    tavo::basis::TestOrdner eigener;
+    ordner = eigener.Pfad();
     bereitstellen();
     f.aendern(ordner);
     std::map<std::string, std::string> vorher;
@@ -364,12 +364,12 @@ TEST_F(ZertTest, DieserRechner) {
 }
 
 TEST_F(ZertTest, OrdnerNichtAnlegbar) {
-  schreibeDatei(tmp.pfad() / "datei", "x");
+  schreibeDatei(tmp.Pfad() / "datei", "x");
   try {
-    Bereitstellen(tmp.pfad() / "datei" / "zertifikate", bueroPC(), kJetzt);
+    Bereitstellen(tmp.Pfad() / "datei" / "zertifikate", bueroPC(), kJetzt);
     ADD_FAILURE() << "kein Fehler";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find((tmp.pfad() / "datei").string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find((tmp.Pfad() / "datei").string()), std::string::npos) << e.what();
   }
 }
 
@@ -394,8 +394,8 @@ TEST_F(ZertTest, FremdeCABestimmtWasErlaubtIst) {
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.was);
-    TempOrdner eigener;
-    ordner = eigener.pfad();
+    tavo::basis::TestOrdner eigener;
+    ordner = eigener.Pfad();
     ASSERT_EQ(ausfuehren("openssl ecparam -name prime256v1 -genkey -noout -out " + zitiert(ordner / "ca.key")).code, 0);
     std::string befehl = "openssl req -x509 -new -key " + zitiert(ordner / "ca.key") + " -out " +
                          zitiert(ordner / "ca.crt") +

@@ -1,4 +1,4 @@
-#include "server/sperre.h"
+#include "server/anmeldesperre.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ using std::chrono::seconds;
 
 struct SperreTest : ::testing::Test {
   basis::Moment jetzt = *basis::ParseRFC3339("2025-03-03T09:00:00Z");
-  Sperre sperre{[this] { return jetzt; }};
+  Anmeldesperre sperre{[this] { return jetzt; }};
 
   void fehlschlaege(const std::string& schluessel, int n) {
     for (int i = 0; i < n; ++i) {
@@ -60,7 +60,7 @@ TEST_F(SperreTest, ErfolgLoeschtNichtsUndZaehltNicht) {
 }
 
 TEST_F(SperreTest, LaufendeVersucheZaehlenMit) {
-  std::vector<Sperre::Versuch> laufend;
+  std::vector<Anmeldesperre::Versuch> laufend;
   for (int i = 0; i < 5; ++i) laufend.push_back(*sperre.Versuche("k"));
   EXPECT_FALSE(sperre.Versuche("k")) << "a sixth attempt while five are under way";
   EXPECT_TRUE(sperre.gesperrt("k"));

@@ -63,7 +63,7 @@ void aendern(const Server& s, const httplib::Request& req, httplib::Response& re
 
 }  // namespace
 
-void antraegeRouten(Server& s) {
+void korrekturRouten(Server& s) {
   s.Registriere("GET", "/api/tag", Waechter::Angemeldet,
                 [&s](auto& req, auto& res, auto& t) { tag(s, req, res, akteur(t)); });
   s.Registriere("POST", "/api/nachtrag", Waechter::Angemeldet,

@@ -1,4 +1,4 @@
-#include "server/sperre.h"
+#include "server/anmeldesperre.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,19 +6,19 @@
 
 namespace tavo::server {
 
-Sperre::Sperre(basis::Uhr jetzt) : jetzt_(std::move(jetzt)) {}
+Anmeldesperre::Anmeldesperre(basis::Uhr jetzt) : jetzt_(std::move(jetzt)) {}
 
-Sperre::Versuch::Versuch(Versuch&& o) noexcept : s_(std::exchange(o.s_, nullptr)), schluessel_(std::move(o.schluessel_)) {}
+Anmeldesperre::Versuch::Versuch(Versuch&& o) noexcept : s_(std::exchange(o.s_, nullptr)), schluessel_(std::move(o.schluessel_)) {}
 
-Sperre::Versuch::~Versuch() {
+Anmeldesperre::Versuch::~Versuch() {
   if (s_ != nullptr) s_->beende(schluessel_, false);
 }
 
-void Sperre::Versuch::Fehlgeschlagen() {
+void Anmeldesperre::Versuch::Fehlgeschlagen() {
   if (s_ != nullptr) std::exchange(s_, nullptr)->beende(schluessel_, true);
 }
 
-int Sperre::zaehle(std::map<std::string, Eintrag>::iterator it, basis::Moment jetzt) {
+int Anmeldesperre::zaehle(std::map<std::string, Eintrag>::iterator it, basis::Moment jetzt) {
   const basis::Moment grenze = jetzt - std::chrono::seconds(kFensterSekunden);
   auto& f = it->second.fehler;
   f.erase(std::remove_if(f.begin(), f.end(), [&](basis::Moment t) { return t <= grenze; }), f.end());
@@ -29,13 +29,13 @@ int Sperre::zaehle(std::map<std::string, Eintrag>::iterator it, basis::Moment je
 
 // Keys of names that were tried once and never again would otherwise stay for ever; a sweep
 // whenever the table has doubled keeps it bounded by what the last minute brought.
-void Sperre::aufraeumen(basis::Moment jetzt) {
+void Anmeldesperre::aufraeumen(basis::Moment jetzt) {
   if (versuche_.size() < naechsteRunde_) return;
   for (auto it = versuche_.begin(); it != versuche_.end();) zaehle(it++, jetzt);
   naechsteRunde_ = std::max<std::size_t>(1024, 2 * versuche_.size());
 }
 
-std::optional<Sperre::Versuch> Sperre::Versuche(const std::string& schluessel) {
+std::optional<Anmeldesperre::Versuch> Anmeldesperre::Versuche(const std::string& schluessel) {
   const basis::Moment jetzt = jetzt_();
   std::lock_guard<std::mutex> l(mu_);
   aufraeumen(jetzt);
@@ -45,7 +45,7 @@ std::optional<Sperre::Versuch> Sperre::Versuche(const std::string& schluessel) {
   return Versuch(this, schluessel);
 }
 
-void Sperre::beende(const std::string& schluessel, bool fehlgeschlagen) {
+void Anmeldesperre::beende(const std::string& schluessel, bool fehlgeschlagen) {
   const basis::Moment jetzt = jetzt_();
   std::lock_guard<std::mutex> l(mu_);
   auto& e = versuche_[schluessel];
@@ -54,21 +54,21 @@ void Sperre::beende(const std::string& schluessel, bool fehlgeschlagen) {
   zaehle(versuche_.find(schluessel), jetzt);
 }
 
-bool Sperre::gesperrt(const std::string& schluessel) {
+bool Anmeldesperre::gesperrt(const std::string& schluessel) {
   const basis::Moment jetzt = jetzt_();
   std::lock_guard<std::mutex> l(mu_);
   const auto it = versuche_.find(schluessel);
   return it != versuche_.end() && zaehle(it, jetzt) >= kGrenze;
 }
 
-void Sperre::fehler(const std::string& schluessel) {
+void Anmeldesperre::fehler(const std::string& schluessel) {
   const basis::Moment jetzt = jetzt_();
   std::lock_guard<std::mutex> l(mu_);
   aufraeumen(jetzt);
   versuche_[schluessel].fehler.push_back(jetzt);
 }
 
-std::size_t Sperre::Schluessel() {
+std::size_t Anmeldesperre::Schluessel() {
   std::lock_guard<std::mutex> l(mu_);
   return versuche_.size();
 }

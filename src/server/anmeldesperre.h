@@ -20,14 +20,14 @@
 
 namespace tavo::server {
 
-class Sperre {
+class Anmeldesperre {
  public:
   static constexpr int kGrenze = 5;
   static constexpr int kFensterSekunden = 60;
 
-  explicit Sperre(basis::Uhr jetzt);
-  Sperre(const Sperre&) = delete;
-  Sperre& operator=(const Sperre&) = delete;
+  explicit Anmeldesperre(basis::Uhr jetzt);
+  Anmeldesperre(const Anmeldesperre&) = delete;
+  Anmeldesperre& operator=(const Anmeldesperre&) = delete;
 
   // One granted attempt on a key. It holds a place among the key's attempts until it ends;
   // `Fehlgeschlagen` turns that place into a failure at the present time.
@@ -39,9 +39,9 @@ class Sperre {
     void Fehlgeschlagen();
 
    private:
-    friend class Sperre;
-    Versuch(Sperre* s, std::string schluessel) : s_(s), schluessel_(std::move(schluessel)) {}
-    Sperre* s_;
+    friend class Anmeldesperre;
+    Versuch(Anmeldesperre* s, std::string schluessel) : s_(s), schluessel_(std::move(schluessel)) {}
+    Anmeldesperre* s_;
     std::string schluessel_;
   };
 
