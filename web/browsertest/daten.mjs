@@ -179,6 +179,7 @@ p.schritt('import: the template downloads, a faulty row is shown in the dry run 
   await tabelle.waitFor();
   const zeile2 = await tabelle.locator('tbody tr', { hasText: 'Öztürk' }).innerText();
   erwarte(zeile2.includes('Eintritt „März 2025“ ist kein Datum'), `Zeile 2: ${zeile2}`);
+  gleich(await tabelle.locator('tbody tr', { hasText: 'Öztürk' }).locator('th').innerText(), '2', 'Zeilennummer der fehlerhaften Zeile');
   const zeile3 = await tabelle.locator('tbody tr', { hasText: 'Brand' }).innerText();
   erwarte(zeile3.includes('in Ordnung') && zeile3.includes('joerg.brand') && zeile3.includes('01.04.2025'), `Zeile 3: ${zeile3}`);
   await meldungMit('Eine Zeile hat Fehler (von 2)').waitFor();
@@ -224,6 +225,16 @@ p.schritt('import: the corrected file creates both employees and shows their sta
   const gespeichert = await seite.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }) + location.href);
   erwarte(passwoerter.every(([, , pw]) => !gespeichert.includes(pw)), 'Startpasswort im Browser gespeichert');
   await p.bildschirm('import-ergebnis', null, ALLE_GROESSEN);
+  // On paper only the list: no navigation, no buttons, no file form.
+  await seite.emulateMedia({ media: 'print' });
+  const sichtbar = async (sel) => seite.locator(sel).first().isVisible();
+  gleich(
+    [await sichtbar('.passwoerter'), await sichtbar('.navi'), await sichtbar('input[type=file]'), await sichtbar('.import-ergebnis .knopfreihe')],
+    [true, false, false, false],
+    'Druckansicht (Liste, Navigation, Dateiwahl, Knöpfe)',
+  );
+  await seite.screenshot({ path: join(ausgabe, 'import-ergebnis-druck.png') });
+  await seite.emulateMedia({ media: 'screen' });
 });
 
 p.schritt('an imported employee logs in with the start password and must choose an own one', async () => {

@@ -165,11 +165,9 @@ function Vorschau(props: { h: Hochgeladen; laeuft: boolean; anlegen: () => void 
         <thead>
           <tr>
             <th scope="col">Zeile</th>
-            <th scope="col">Name</th>
-            <th scope="col">Personalnr.</th>
-            <th scope="col">Benutzername</th>
+            <th scope="col">Person</th>
             <th scope="col">Eintritt</th>
-            <th scope="col">Arbeitszeitmodell</th>
+            <th scope="col">Modell</th>
             <th scope="col">Zeitkonto</th>
             <th scope="col">Prüfung</th>
           </tr>
@@ -178,11 +176,16 @@ function Vorschau(props: { h: Hochgeladen; laeuft: boolean; anlegen: () => void 
           {zeilen.map((z) => (
             <tr class={z.fehler.length ? 'mit-fehler' : ''}>
               <th scope="row" data-titel="Zeile">{z.zeile}</th>
-              <td data-titel="Name">{z.name.trim() || '–'}</td>
-              <td data-titel="Personalnr.">{z.personalnr || '–'}</td>
-              <td data-titel="Benutzername">{z.benutzer || '–'}</td>
+              <td data-titel="Person">
+                <span>
+                  <span class="name">{z.name.trim() || '–'}</span>
+                  <span class="leise klein">
+                    Nr. {z.personalnr || '–'} · {z.benutzer || '–'}
+                  </span>
+                </span>
+              </td>
               <td data-titel="Eintritt">{z.eintritt ? datumText(z.eintritt) : '–'}</td>
-              <td data-titel="Arbeitszeitmodell">{z.modell || '–'}</td>
+              <td data-titel="Modell">{z.modell || '–'}</td>
               <td data-titel="Zeitkonto">{fmtSaldo(z.zeitkonto_min)}</td>
               <td data-titel="Prüfung" class="pruefung">
                 {z.fehler.length === 0 ? (
@@ -243,9 +246,11 @@ function Passwoerter(props: { zeilen: ImportZeile[] }) {
         <tbody>
           {props.zeilen.map((z) => (
             <tr>
-              <td>{z.name}</td>
-              <td>{z.benutzer}</td>
-              <td class="passwort">{z.passwort}</td>
+              <td data-titel="Name">{z.name}</td>
+              <td data-titel="Benutzername">{z.benutzer}</td>
+              <td data-titel="Startpasswort">
+                <span class="passwort">{z.passwort}</span>
+              </td>
             </tr>
           ))}
         </tbody>
