@@ -43,8 +43,8 @@ async function herunterladenSicherung(name) {
 }
 
 /** Fills the downloaded template with openpyxl: rows of [Personalnr, Vorname, Nachname,
- * Eintritt, Modell, Urlaubstage, Zeitkonto]; "$MODELL" is replaced by the first model of the
- * template's own list. */
+ * Eintritt, Modell, Urlaubstage, Zeitkonto, optionally Resturlaub Vorjahr]; "$MODELL" is
+ * replaced by the first model of the template's own list. */
 function ausfuellen(vorlage, ziel, zeilen) {
   const skript = `
 import json, sys, openpyxl
@@ -52,8 +52,8 @@ wb = openpyxl.load_workbook(sys.argv[1])
 ws = wb['Mitarbeiter']
 modell = wb['Listen']['A2'].value
 for r, z in enumerate(json.loads(sys.argv[3]), start=2):
-    nr, vor, nach, eintritt, m, urlaub, konto = z
-    for spalte, wert in (('A', nr), ('C', vor), ('D', nach), ('I', eintritt), ('K', modell if m == '$MODELL' else m), ('L', urlaub), ('M', konto)):
+    nr, vor, nach, eintritt, m, urlaub, konto, rest = (z + [None])[:8]
+    for spalte, wert in (('A', nr), ('C', vor), ('D', nach), ('I', eintritt), ('K', modell if m == '$MODELL' else m), ('L', urlaub), ('M', konto), ('N', rest)):
         ws[spalte + str(r)] = wert
 wb.save(sys.argv[2])
 print(modell)
@@ -170,7 +170,7 @@ p.schritt('import: the template downloads, a faulty row is shown in the dry run 
   writeFileSync(vorlage, d.bytes);
   const modell = ausfuellen(vorlage, gefuellt, [
     ['101', 'Lara', 'Öztürk', 'März 2025', '$MODELL', 30, '12,5'],
-    ['102', 'Jörg', 'Brand', '01.04.2025', '$MODELL', 28, ''],
+    ['102', 'Jörg', 'Brand', '01.04.2025', '$MODELL', 28, '', '4,5'],
   ]);
   erwarte(modell, 'Die Vorlage listet kein Arbeitszeitmodell');
   await seite.locator('input[type=file]').setInputFiles(gefuellt);
@@ -181,7 +181,8 @@ p.schritt('import: the template downloads, a faulty row is shown in the dry run 
   erwarte(zeile2.includes('Eintritt „März 2025“ ist kein Datum'), `Zeile 2: ${zeile2}`);
   gleich(await tabelle.locator('tbody tr', { hasText: 'Öztürk' }).locator('th').innerText(), '2', 'Zeilennummer der fehlerhaften Zeile');
   const zeile3 = await tabelle.locator('tbody tr', { hasText: 'Brand' }).innerText();
-  erwarte(zeile3.includes('in Ordnung') && zeile3.includes('joerg.brand') && zeile3.includes('01.04.2025'), `Zeile 3: ${zeile3}`);
+  for (const t of ['in Ordnung', 'joerg.brand', '01.04.2025', 'Zeitkonto 0:00', 'Resturlaub 4,5 Tage']) erwarte(zeile3.includes(t), `Zeile 3 ohne „${t}“: ${zeile3}`);
+  erwarte(zeile2.includes('Zeitkonto +12:30'), `Zeile 2 ohne Zeitkonto: ${zeile2}`);
   await meldungMit('Eine Zeile hat Fehler (von 2)').waitFor();
   gleich(await seite.getByRole('button', { name: /Mitarbeiter anlegen/ }).count(), 0, 'Anlegen trotz Fehler angeboten');
   gleich((await p.api('/api/admin/mitarbeiter/alle')).length, 1, 'Mitarbeiter nach der Prüfung');
@@ -205,7 +206,7 @@ p.schritt('import: whole-file problems and too large files get a German message'
 p.schritt('import: the corrected file creates both employees and shows their start passwords once', async () => {
   ausfuellen(vorlage, gefuellt, [
     ['101', 'Lara', 'Öztürk', '01.03.2025', '$MODELL', 30, '12,5'],
-    ['102', 'Jörg', 'Brand', '01.04.2025', '$MODELL', 28, ''],
+    ['102', 'Jörg', 'Brand', '01.04.2025', '$MODELL', 28, '', '4,5'],
   ]);
   await seite.locator('input[type=file]').setInputFiles(gefuellt);
   await p.knopf('Datei prüfen');

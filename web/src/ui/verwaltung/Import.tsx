@@ -4,7 +4,7 @@
 // shown once for printing or copying, never stored in the browser.
 import { useState } from 'preact/hooks';
 import { api, herunterladen } from '../../api';
-import { datumText, fmtSaldo } from '../../format';
+import { datumText, fmtSaldo, zahl } from '../../format';
 import type { ImportErgebnis, ImportZeile } from '../../typen';
 import { frage } from '../dialoge';
 import { fehlerText, Karte, Meldung, Symbol } from '../teile';
@@ -32,6 +32,8 @@ function base64(datei: File): Promise<string> {
     r.readAsDataURL(datei);
   });
 }
+
+const tage = (n: number) => `${zahl(n)} ${n === 1 ? 'Tag' : 'Tage'}`;
 
 type Hochgeladen = { name: string; inhalt: string; ergebnis: ImportErgebnis };
 
@@ -168,7 +170,7 @@ function Vorschau(props: { h: Hochgeladen; laeuft: boolean; anlegen: () => void 
             <th scope="col">Person</th>
             <th scope="col">Eintritt</th>
             <th scope="col">Modell</th>
-            <th scope="col">Zeitkonto</th>
+            <th scope="col">Startwerte</th>
             <th scope="col">Prüfung</th>
           </tr>
         </thead>
@@ -186,7 +188,13 @@ function Vorschau(props: { h: Hochgeladen; laeuft: boolean; anlegen: () => void 
               </td>
               <td data-titel="Eintritt">{z.eintritt ? datumText(z.eintritt) : '–'}</td>
               <td data-titel="Modell">{z.modell || '–'}</td>
-              <td data-titel="Zeitkonto">{fmtSaldo(z.zeitkonto_min)}</td>
+              <td data-titel="Startwerte">
+                <span>
+                  <span class="zeilenweise">Zeitkonto {fmtSaldo(z.zeitkonto_min)}</span>
+                  {z.urlaub_vorjahr !== null && <span class="zeilenweise">Resturlaub {tage(z.urlaub_vorjahr)}</span>}
+                  {z.urlaub_vorab !== 0 && <span class="zeilenweise">schon genommen {tage(z.urlaub_vorab)}</span>}
+                </span>
+              </td>
               <td data-titel="Prüfung" class="pruefung">
                 {z.fehler.length === 0 ? (
                   <span class="ok">in Ordnung</span>
