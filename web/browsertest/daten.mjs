@@ -226,6 +226,17 @@ p.schritt('import: the corrected file creates both employees and shows their sta
   const gespeichert = await seite.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }) + location.href);
   erwarte(passwoerter.every(([, , pw]) => !gespeichert.includes(pw)), 'Startpasswort im Browser gespeichert');
   await p.bildschirm('import-ergebnis', null, ALLE_GROESSEN);
+  // Reloading would lose them: the browser asks, and staying keeps them on screen.
+  const frage = new Promise((f) => {
+    seite.once('dialog', (d) => {
+      f(d.type());
+      d.dismiss();
+    });
+    setTimeout(() => f('keine'), 4000);
+  });
+  await seite.reload({ timeout: 3000 }).catch(() => {});
+  gleich(await frage, 'beforeunload', 'Rückfrage vor dem Neuladen');
+  gleich(await seite.locator('.passwoerter tbody tr').count(), 2, 'Startpasswörter nach der Rückfrage');
   // On paper only the list: no navigation, no buttons, no file form.
   await seite.emulateMedia({ media: 'print' });
   const sichtbar = async (sel) => seite.locator(sel).first().isVisible();

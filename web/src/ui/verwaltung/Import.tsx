@@ -2,7 +2,7 @@
 // copy for a check (nothing is created), see every row with its problems, then create all
 // employees at once. The start passwords of that answer live only in this component's state:
 // shown once for printing or copying, never stored in the browser.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { api, herunterladen } from '../../api';
 import { datumText, fmtSaldo, zahl } from '../../format';
 import type { ImportErgebnis, ImportZeile } from '../../typen';
@@ -228,6 +228,12 @@ export function passwortListe(zeilen: ImportZeile[]): string {
 
 function Passwoerter(props: { zeilen: ImportZeile[] }) {
   const [kopiert, setKopiert] = useState('');
+  // Reloading or closing the page would lose the passwords for good: the browser asks first.
+  useEffect(() => {
+    const warnen = (e: BeforeUnloadEvent) => e.preventDefault();
+    addEventListener('beforeunload', warnen);
+    return () => removeEventListener('beforeunload', warnen);
+  }, []);
   const kopieren = async () => {
     try {
       await navigator.clipboard.writeText(passwortListe(props.zeilen));
