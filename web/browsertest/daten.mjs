@@ -226,6 +226,12 @@ p.schritt('import: the corrected file creates both employees and shows their sta
   const gespeichert = await seite.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }) + location.href);
   erwarte(passwoerter.every(([, , pw]) => !gespeichert.includes(pw)), 'Startpasswort im Browser gespeichert');
   await p.bildschirm('import-ergebnis', null, ALLE_GROESSEN);
+  // Copied as lines for a table or a letter.
+  await p.ctx.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+  await p.knopf('Kopieren');
+  await seite.getByText('Kopiert.').waitFor();
+  const kopie = await seite.evaluate(() => navigator.clipboard.readText());
+  gleich(kopie.split('\n'), ['Name\tBenutzername\tStartpasswort', ...passwoerter.map((z) => z.join('\t'))], 'kopierte Liste');
   // Reloading would lose them: the browser asks, and staying keeps them on screen.
   const frage = new Promise((f) => {
     seite.once('dialog', (d) => {
