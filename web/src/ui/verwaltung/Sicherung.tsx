@@ -59,6 +59,15 @@ function Stand(props: { s: Sicherungen; geaendert: () => Promise<void> }) {
       ) : (
         <p>Noch keine Sicherung vorhanden.</p>
       )}
+      <p>
+        {props.s.ziel ? (
+          <>
+            Kopie {props.s.verschluesselt ? 'verschlüsselt ' : ''}in den zweiten Ordner <span class="adresse">{props.s.ziel}</span>
+          </>
+        ) : (
+          'Kein zweiter Ordner eingerichtet: Die Sicherungen liegen nur auf dem Server-Rechner.'
+        )}
+      </p>
       {status.fehler && <Meldung art="warnung">Letztes Problem: {status.fehler}</Meldung>}
       <p class="leise">
         Taktora sichert die Datenbank jeden Tag von selbst; die 30 neuesten Sicherungen bleiben im Ordner{' '}
