@@ -1,6 +1,7 @@
 // The server killed with SIGKILL in the middle of a backup taken through the API on a large
 // database: the live database stays intact, no partial file carries a backup's name, and the
 // next start takes the day's backup.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -43,6 +44,16 @@ std::vector<std::string> sicherungen(const fs::path& ordner) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(ordner, ec)) {
     if (sicherung::IstSicherungsName(e.path().filename().string())) n.push_back(e.path().filename().string());
+  }
+  return n;
+}
+
+// Every file of the folder that is not a backup, by name.
+std::vector<std::string> andere(const fs::path& ordner) {
+  std::vector<std::string> n;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(ordner, ec)) {
+    if (!sicherung::IstSicherungsName(e.path().filename().string())) n.push_back(e.path().filename().string());
   }
   return n;
 }
@@ -100,8 +111,12 @@ TEST(SicherungAbbruch, SigkillMittenInDerSicherungLaesstNichtsHalbesZurueck) {
     ASSERT_TRUE(begonnen);
     ASSERT_EQ(code, 128 + SIGKILL);
   }
-  // Nothing under a backup's name but the placeholder.
+  // Nothing under a backup's name but the placeholder; the half-written copy is a temporary file.
   EXPECT_EQ(sicherungen(ordner), std::vector<std::string>{heute + "-0000.db"});
+  // (with SQLite's journal of the copy beside it, depending on the moment of the kill).
+  const auto reste = andere(ordner);
+  ASSERT_FALSE(reste.empty());
+  for (const auto& r : reste) EXPECT_TRUE(r.starts_with(heute) && (r.ends_with(".tmp") || r.ends_with(".tmp-journal"))) << r;
   EXPECT_NO_THROW(db::PruefeKopie((daten / "tavo.db").string()));
   {
     auto db = db::Open(daten.string());
@@ -118,6 +133,10 @@ TEST(SicherungAbbruch, SigkillMittenInDerSicherungLaesstNichtsHalbesZurueck) {
   ASSERT_EQ(neu.size(), 1u);
   EXPECT_TRUE(neu[0].starts_with(heute));
   EXPECT_NO_THROW(db::PruefeKopie((ordner / neu[0]).string()));
+  // The start cleared what the killed run left behind.
+  EXPECT_EQ(andere(ordner), std::vector<std::string>{}) << ::testing::PrintToString(andere(ordner));
+  EXPECT_NE(basis::LiesDatei(o.Pfad() / "err2").find(fmt::format("{} unvollständige Datei(en) eines abgebrochenen Laufs entfernt", reste.size())),
+            std::string::npos);
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Ende(30s), 0);
 }

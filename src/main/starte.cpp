@@ -93,6 +93,10 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
             .schluessel = [&dienst] { return dienst.einstellungen.SicherungsSchluessel(); },
             .loc = loc});
 
+  if (const int reste = sicherung.ResteEntfernen(); reste > 0) {
+    basis::Logf("Sicherung: {} unvollständige Datei(en) eines abgebrochenen Laufs entfernt", reste);
+  }
+
   // 9: the daily backup on a thread of its own. It ends when the server has stopped (also when
   // the server fails to start), waiting for a backup that is running, before the database closes.
   basis::Abbruch sicherungEnde;

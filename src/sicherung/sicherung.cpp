@@ -124,6 +124,30 @@ void Sicherung::aufraeumen() const {
   }
 }
 
+int Sicherung::ResteEntfernen() {
+  std::lock_guard<std::mutex> l(mu_);
+  int n = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(e_.verzeichnis, ec), ende; !ec && it != ende; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    // SQLite's journal of the copy in progress goes with it.
+    for (const std::string_view anhang : {"-journal", "-wal", "-shm"}) {
+      if (name.ends_with(anhang)) name.resize(name.size() - anhang.size());
+    }
+    if (!name.ends_with(".tmp")) continue;
+    constexpr std::size_t kLaenge = std::string_view("tavo-0000-00-00-0000.db").size();
+    // "<backup name>." + at least one random character + ".tmp"
+    const bool kopie = name.size() > kLaenge + 5 && name[kLaenge] == '.' &&
+                       IstSicherungsName(std::string_view(name).substr(0, kLaenge));
+    if (!kopie && !name.starts_with("download-")) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    entferne(it->path());
+    ++n;
+  }
+  return n;
+}
+
 std::optional<fs::path> Sicherung::Pfad(std::string_view name) const {
   if (!IstSicherungsName(name)) return std::nullopt;
   fs::path pfad = e_.verzeichnis / std::string(name);

@@ -104,6 +104,11 @@ class Sicherung {
   void Taeglich(const basis::Abbruch& abbruch);
 
   const std::filesystem::path& Verzeichnis() const { return e_.verzeichnis; }
+  // Removes what a killed process left in the backup folder: the temporary file of a copy in
+  // progress ("<backup name>.<random>.tmp", with SQLite's journal beside it) and encrypted
+  // downloads ("download-<random>.tmp").
+  // Only at start, before any backup or download of this process. Returns how many went.
+  int ResteEntfernen();
 
   // Building blocks, public for tests.
   std::vector<Datei> liste() const;

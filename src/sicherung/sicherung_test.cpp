@@ -209,6 +209,25 @@ TEST_F(SicherungTest, BehaeltDreissigUndLaesstFremdeDateienInRuhe) {
   EXPECT_EQ(Namen(verzeichnis).size(), 30 + fremd.size() + 2);
 }
 
+TEST_F(SicherungTest, ResteEinesAbgebrochenenLaufsGehenBeimStartAndereBleiben) {
+  fs::create_directories(verzeichnis);
+  const std::vector<std::string> reste = {"tavo-2025-01-01-0300.db.Ab12Cd.tmp", "tavo-2025-01-01-0300.db.Ab12Cd.tmp-journal",
+                                          "download-Xy34Zw.tmp"};
+  const std::vector<std::string> bleiben = {"tavo-2025-01-01-0300.db", "tavo-2025-01-01-0300.db.tmp",
+                                            "tavo-2025-1-01-0300.db.Ab12Cd.tmp", "notiz.tmp", "download-Xy34Zw.tmp.txt",
+                                            "tavo-2025-01-01-0300.db-journal"};
+  for (const auto& f : reste) SchreibeDatei(verzeichnis / f, "halb");
+  for (const auto& f : bleiben) SchreibeDatei(verzeichnis / f, "fremd");
+  // A link named like a leftover is not followed and not removed.
+  fs::create_symlink(daten / "tavo.db", verzeichnis / "download-Link.tmp");
+
+  EXPECT_EQ(s->ResteEntfernen(), 3);
+  for (const auto& f : reste) EXPECT_FALSE(fs::exists(verzeichnis / f)) << f;
+  for (const auto& f : bleiben) EXPECT_EQ(LiesDatei(verzeichnis / f), "fremd") << f;
+  EXPECT_TRUE(fs::is_symlink(verzeichnis / "download-Link.tmp"));
+  EXPECT_TRUE(fs::exists(daten / "tavo.db"));
+}
+
 TEST_F(SicherungTest, StatusAlsJSON) {
   EXPECT_EQ(nlohmann::ordered_json(s->Status()).dump(),
             R"({"dateien":[],"verzeichnis":")" + verzeichnis.string() + R"("})");
