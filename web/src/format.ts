@@ -1,0 +1,54 @@
+// Texts for times, days and numbers as German users read them.
+import type { Art } from './typen';
+
+export const ART_TEXT: Record<Art, string> = {
+  kommen: 'Kommen',
+  gehen: 'Gehen',
+  pause_start: 'Pause Beginn',
+  pause_ende: 'Pause Ende',
+};
+
+/** Minutes as h:mm with a leading "-" when negative (0:00, 1:15, -0:05). */
+export function fmtMin(min: number): string {
+  const a = Math.abs(Math.trunc(min));
+  return `${min < 0 ? '-' : ''}${Math.floor(a / 60)}:${String(a % 60).padStart(2, '0')}`;
+}
+
+/** Like fmtMin, with "+" for positive balances. */
+export function fmtSaldo(min: number): string {
+  return (min > 0 ? '+' : '') + fmtMin(min);
+}
+
+const uhrzeitFormat = new Intl.DateTimeFormat('de-DE', { timeZone: 'Europe/Berlin', hour: '2-digit', minute: '2-digit' });
+const datumFormat = new Intl.DateTimeFormat('de-DE', { timeZone: 'Europe/Berlin', day: '2-digit', month: '2-digit', year: 'numeric' });
+const tagFormat = new Intl.DateTimeFormat('de-DE', { timeZone: 'Europe/Berlin', year: 'numeric', month: '2-digit', day: '2-digit' });
+const langFormat = new Intl.DateTimeFormat('de-DE', { timeZone: 'Europe/Berlin', weekday: 'long', day: 'numeric', month: 'long' });
+
+/** HH:MM in the business time zone. */
+export const uhrzeit = (ms: number) => uhrzeitFormat.format(ms);
+/** DD.MM.YYYY HH:MM in the business time zone. */
+export const zeitpunkt = (ms: number) => `${datumFormat.format(ms)}, ${uhrzeitFormat.format(ms)}`;
+/** "Montag, 3. März" in the business time zone. */
+export const tagLang = (ms: number) => langFormat.format(ms);
+
+/** YYYY-MM-DD of a moment in the business time zone. */
+export function isoTag(ms: number): string {
+  const t = Object.fromEntries(tagFormat.formatToParts(ms).map((p) => [p.type, p.value]));
+  return `${t.year}-${t.month}-${t.day}`;
+}
+
+/** DD.MM.YYYY of a YYYY-MM-DD text. */
+export function datumText(iso: string): string {
+  const [j, m, t] = iso.split('-');
+  return t && m && j ? `${t}.${m}.${j}` : iso;
+}
+
+/** 1,5 / 2 / -0,5 */
+export function zahl(n: number): string {
+  return n.toLocaleString('de-DE', { maximumFractionDigits: 2 });
+}
+
+export const MONATE = [
+  'Januar', 'Februar', 'März', 'April', 'Mai', 'Juni',
+  'Juli', 'August', 'September', 'Oktober', 'November', 'Dezember',
+];
