@@ -207,7 +207,7 @@ class Pruefstand {
     terminal_ = terminal_.substr(terminal_.find('=') + 1);
     chef_ = anmelden("chef", kPasswortChef);
     aufbau("/api/admin/mitarbeiter",
-           {{"vorname", "Max"}, {"nachname", "Muster"}, {"benutzer", "max"}, {"rolle", "mitarbeiter"},
+           {{"personalnr", "1001"}, {"modell_id", 1}, {"vorname", "Max"}, {"nachname", "Muster"}, {"benutzer", "max"}, {"rolle", "mitarbeiter"},
             {"bundesland", "BY"}, {"eintritt", "2025-01-01"}, {"urlaub_tage", 30}, {"aktiv", true},
             {"passwort", "Start-Passwort-1"}},
            chef_, 200);

@@ -1,5 +1,5 @@
 // Slow and idle clients against the program as a process: a request header that arrives byte by
-// byte is cut off 10 seconds after the connection began, on both listeners; a thousand
+// byte is cut off 10 seconds after the connection began, on both listeners; a thousand and more
 // connections that say nothing keep nobody else waiting and are closed in time. Only loopback
 // connections.
 #include <fcntl.h>
@@ -101,14 +101,16 @@ class LangsameClients : public ::testing::Test {
  protected:
   void SetUp() override {
     ::signal(SIGPIPE, SIG_IGN);
-    // Each idle connection costs a descriptor here and one in the server, which inherits this.
+    // Each idle connection costs a descriptor here and one in the server. The server starts with
+    // the usual soft limit of 1024 and must raise it itself; this process needs more as well.
     rlimit r{};
     ::getrlimit(RLIMIT_NOFILE, &r);
-    if (r.rlim_cur < 4096 && r.rlim_max >= 4096) {
-      r.rlim_cur = 4096;
-      ::setrlimit(RLIMIT_NOFILE, &r);
-    }
+    if (r.rlim_max < 4096) GTEST_SKIP() << "hard limit of open files below 4096";
+    r.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_NOFILE, &r);
     lauf_ = std::make_unique<test::Lauf>(ordner_.Pfad() / "daten", https_, http_);
+    r.rlim_cur = 4096;
+    ::setrlimit(RLIMIT_NOFILE, &r);
     ASSERT_TRUE(test::WarteAufPort(https_, *lauf_)) << lauf_->Fehlerausgabe();
     ASSERT_TRUE(test::WarteAufPort(http_, *lauf_)) << lauf_->Fehlerausgabe();
   }
@@ -144,8 +146,9 @@ TEST_F(LangsameClients, LangsameKopfzeilenEndenNachZehnSekunden) {
 }
 
 TEST_F(LangsameClients, TausendStummeVerbindungenHaltenNiemandenAuf) {
+  // More than the usual limit of 1024 open files, which the server must have raised.
   std::vector<int> stumm;
-  for (int i = 0; i < 1000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     const int fd = basis::VerbindeLokal(i % 5 == 0 ? http_ : https_);
     ASSERT_GE(fd, 0) << "connection " << i;
     stumm.push_back(fd);

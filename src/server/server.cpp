@@ -24,7 +24,12 @@ constexpr std::size_t kKoerperGrenzeApp = 32u << 20;  // above the largest route
 constexpr std::size_t kKoerperGrenzeEinrichtung = 64u << 10;
 constexpr int kFristSekunden = 10;
 // Connections each have a thread (faeden.h) up to this many at once, so waiting connections do
-// not hold up others. More would hit the usual limit of 1024 open files first.
+// not hold up others. An idle connection costs about 50 KiB resident (its thread's stack as far
+// as touched, the TLS state; measured: 1,000 silent connections took the program from 13 to
+// 63 MiB) and 8 MiB of address space for the stack; it is closed 10 s after it began unless a
+// request header came. Beyond the bound, new connections are accepted and wait in line until a
+// thread is free, at the latest when a silent connection runs out of its 10 s. The program
+// raises its limit of open files to the hard limit at start (programm.cpp).
 constexpr std::size_t kVerbindungenHoechstens = 2048;
 
 // Hands every request to one handler. Methods the library does not route itself (TRACE,
