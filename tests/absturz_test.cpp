@@ -273,6 +273,17 @@ TEST(Absturz, SigkillUnterLastVerliertNichtsUndProtokolliertJedenStempelEinmal) 
   std::mutex mu;
   std::vector<std::unique_ptr<Client>> clients;
   std::vector<std::thread> faeden;
+  // Stops the load also when an assertion leaves the test early.
+  struct Anhalten {
+    std::atomic<bool>& weiter;
+    std::vector<std::thread>& faeden;
+    ~Anhalten() {
+      weiter = false;
+      for (auto& t : faeden) {
+        if (t.joinable()) t.join();
+      }
+    }
+  } anhalten{weiter, faeden};
   for (int i = 0; i < kClients; ++i) {
     clients.push_back(std::make_unique<Client>(https, ca));
     faeden.emplace_back(last, std::ref(*clients.back()), std::ref(konten[static_cast<std::size_t>(i)]), i, saat,
