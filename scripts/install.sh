@@ -13,7 +13,7 @@ PAKETE=(
   g++-mingw-w64-x86-64 systemd util-linux
   python3-openpyxl
   libreoffice-calc-nogui qpdf poppler-utils
-  nodejs chromium libnss3-tools
+  nodejs chromium chromium-l10n libnss3-tools
 )
 if [ "${1:-}" = "fuzz" ]; then
   PAKETE+=(clang libclang-rt-14-dev)

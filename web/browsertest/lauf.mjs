@@ -1,9 +1,12 @@
 // Browser tests of the web client: Debian's Chromium against the real `tavo` on a fresh data
 // folder. The steps build on each other like a first day with the product: set-up, an
-// employee's first login, stamping online and offline, the month, vacation. Every screen is
-// checked with axe-core and photographed at phone and desktop size in both colour schemes.
+// employee's first login, stamping online and offline, the month, vacation; then the
+// administrator's side: the team view with the inbox, the administration tabs, devices and the
+// stamping terminal. Every screen is checked with axe-core and photographed at phone and
+// desktop size (the administrator's screens also at tablet size) in both colour schemes.
 //
 //   node browsertest/lauf.mjs --tavo build/tavo --ausgabe build/screenshots
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { request as httpsAnfrage } from 'node:https';
 import { createRequire } from 'node:module';
@@ -50,6 +53,10 @@ let ctx;
 let seite;
 let ich;
 const nachreichen = [];
+// The vacation the employee requests, decided later by the administrator.
+const urlaub = { von: '', bis: '' };
+// The employee created through the administration, with the PIN given there.
+const jonas = { id: 0, pin: '' };
 
 async function axePruefen(name) {
   for (const schema of ['light', 'dark']) {
@@ -67,28 +74,45 @@ async function axePruefen(name) {
   await seite.emulateMedia({ colorScheme: 'light' });
 }
 
-/** Screenshots at phone and desktop size in both schemes; `zeige` is scrolled into view. */
-async function bilder(name, zeige) {
-  for (const [groesse, breite, hoehe] of [['360x740', 360, 740], ['1280x800', 1280, 800]]) {
+const TELEFON_DESKTOP = [[360, 740], [1280, 800]];
+const ALLE_GROESSEN = [[360, 740], [1024, 768], [1280, 800]];
+
+/** Screenshots at phone and desktop size (or `groessen`) in both schemes; `zeige` is scrolled
+ * into view. With TAVO_GANZE_SEITE=1 each picture holds the whole page, for looking over a
+ * screen below its fold. */
+const ganzeSeite = process.env.TAVO_GANZE_SEITE === '1';
+async function bilder(name, zeige, groessen = TELEFON_DESKTOP) {
+  for (const [breite, hoehe] of groessen) {
+    const groesse = `${breite}x${hoehe}`;
     await seite.setViewportSize({ width: breite, height: hoehe });
     await seite.evaluate((sel) => {
       document.activeElement?.blur?.();
       if (sel) document.querySelector(sel)?.scrollIntoView({ block: 'center' });
       else window.scrollTo(0, 0);
     }, zeige ?? null);
+    // No screen may be wider than the window: a phone would scroll sideways.
+    const heraus = await seite.evaluate(() => {
+      const w = document.documentElement.clientWidth;
+      if (document.documentElement.scrollWidth <= w) return null;
+      return [...document.querySelectorAll('body *')]
+        .filter((e) => e.getBoundingClientRect().right > w + 1)
+        .slice(-4)
+        .map((e) => `${e.tagName.toLowerCase()}.${[...e.classList].join('.')}`);
+    });
+    erwarte(heraus === null, `${name} bei ${groesse} breiter als das Fenster: ${heraus}`);
     for (const schema of ['light', 'dark']) {
       await seite.emulateMedia({ colorScheme: schema });
       await seite.waitForTimeout(250);
-      await seite.screenshot({ path: join(ausgabe, `${name}-${groesse}-${schema}.png`) });
+      await seite.screenshot({ path: join(ausgabe, `${name}-${groesse}-${schema}.png`), fullPage: ganzeSeite });
     }
   }
   await seite.emulateMedia({ colorScheme: 'light' });
   await seite.setViewportSize({ width: 360, height: 740 });
 }
 
-async function bildschirm(name, zeige) {
+async function bildschirm(name, zeige, groessen) {
   await axePruefen(name);
-  await bilder(name, zeige);
+  await bilder(name, zeige, groessen);
 }
 
 const text = (sel) => seite.locator(sel).first().innerText();
@@ -122,9 +146,10 @@ async function stempeln(name, erwartet) {
   return m;
 }
 
-/** A call with the browser's session cookie over TLS that trusts only the server's CA. */
-async function anfrage(pfad, body) {
-  const sitzung = (await ctx.cookies(server.url)).find((c) => c.name === 'tavo_sitzung');
+/** A call over TLS that trusts only the server's CA, with the browser's session cookie or the
+ * given one. */
+async function anfrage(pfad, body, cookie) {
+  const sitzung = cookie === undefined ? (await ctx.cookies(server.url)).find((c) => c.name === 'tavo_sitzung') : { value: cookie };
   const ca = readFileSync(join(daten, 'zertifikate', 'ca.crt'));
   return new Promise((fertig, fehler) => {
     const r = httpsAnfrage(
@@ -135,14 +160,14 @@ async function anfrage(pfad, body) {
         method: body === undefined ? 'GET' : 'POST',
         ca,
         headers: {
-          ...(sitzung ? { Cookie: `tavo_sitzung=${sitzung.value}` } : {}),
+          ...(sitzung?.value ? { Cookie: `tavo_sitzung=${sitzung.value}` } : {}),
           ...(body === undefined ? {} : { 'Content-Type': 'application/json' }),
         },
       },
       (res) => {
         let t = '';
         res.on('data', (d) => (t += d));
-        res.on('end', () => fertig({ status: res.statusCode, text: t }));
+        res.on('end', () => fertig({ status: res.statusCode, text: t, kopf: res.headers }));
       },
     );
     r.on('error', fehler);
@@ -154,6 +179,48 @@ async function api(pfad, body) {
   const { status, text: t } = await anfrage(pfad, body);
   if (status < 200 || status > 299) throw new Error(`${pfad}: ${status} ${t}`);
   return t ? JSON.parse(t) : undefined;
+}
+
+/** A session of its own, apart from the browser's: logs in and returns a call function. */
+async function sitzungVon({ benutzer, passwort }) {
+  const r = await anfrage('/api/anmelden', { benutzer, passwort }, '');
+  if (r.status !== 200) throw new Error(`Anmeldung ${benutzer}: ${r.status} ${r.text}`);
+  const cookie = (r.kopf['set-cookie'] ?? []).map((c) => /^tavo_sitzung=([^;]*)/.exec(c)?.[1]).find(Boolean);
+  return async (pfad, body) => {
+    const { status, text: t } = await anfrage(pfad, body, cookie);
+    if (status < 200 || status > 299) throw new Error(`${pfad}: ${status} ${t}`);
+    return t ? JSON.parse(t) : undefined;
+  };
+}
+
+/** Logs out whoever is logged in in the browser and logs in through the login screen. */
+async function anmelden({ benutzer, passwort }) {
+  await seite.goto(`${server.url}/#/`);
+  const ab = seite.getByRole('button', { name: 'Abmelden', exact: true });
+  const form = seite.getByRole('heading', { name: 'Anmelden' });
+  await ab.or(form).first().waitFor();
+  if (await ab.isVisible()) {
+    await ab.click();
+    await form.waitFor();
+  }
+  await seite.getByLabel('Benutzername').fill(benutzer);
+  await seite.getByLabel('Passwort').fill(passwort);
+  await seite.getByRole('button', { name: 'Anmelden' }).click();
+  await seite.getByRole('navigation', { name: 'Hauptnavigation' }).waitFor();
+}
+
+/** Lets the password confirmation of every session lapse, as half an hour would. */
+function bestaetigungVerfallen() {
+  execFileSync('sqlite3', [join(daten, 'tavo.db'), "PRAGMA busy_timeout = 5000; UPDATE sitzung SET bestaetigt = '2000-01-01T00:00:00Z';"]);
+}
+
+/** Answers the "Bitte bestätigen" question with the button `ja`, after checking its text. */
+async function bestaetigen(ja, textTeil) {
+  const d = seite.getByRole('dialog');
+  await d.waitFor();
+  if (textTeil) erwarte((await d.innerText()).includes(textTeil), `Frage ohne „${textTeil}“: ${await d.innerText()}`);
+  await d.getByRole('button', { name: ja, exact: true }).click();
+  await d.waitFor({ state: 'detached' });
 }
 
 async function offline(an) {
@@ -356,6 +423,7 @@ schritt('vacation request with the preview', async () => {
   const von = t.toISOString().slice(0, 10);
   t.setUTCDate(t.getUTCDate() + 4);
   const bis = t.toISOString().slice(0, 10);
+  Object.assign(urlaub, { von, bis });
   await seite.goto(`${server.url}/#/urlaub`);
   await seite.getByRole('heading', { name: 'Urlaub oder Abwesenheit beantragen' }).waitFor();
   await seite.getByLabel('Art').selectOption('UR');
@@ -458,6 +526,355 @@ schritt('administrator: open-request count, another employee\'s month and a stam
   const neu = danach.find((s) => s.id !== erster.id && !s.storniert && s.grund === 'Uhrzeit geprüft');
   erwarte(alt?.storniert && neu && neu.uhrzeit === erster.uhrzeit && neu.art === erster.art, `Tag nach dem Ändern: ${JSON.stringify(danach)}`);
   await axePruefen('tag-admin');
+});
+
+// ---- the administrator's side ------------------------------------------------------------
+
+const MONATE = ['Januar', 'Februar', 'März', 'April', 'Mai', 'Juni', 'Juli', 'August', 'September', 'Oktober', 'November', 'Dezember'];
+const gestern = () => berlinTag(Date.now() - 86_400_000);
+const datumDe = (iso) => iso.split('-').reverse().join('.');
+
+schritt('team view: the inbox, who is there, the checks; a vacation approved, a supplement rejected with a reason', async () => {
+  const eva = await sitzungVon({ benutzer: MA.benutzer, passwort: MA.passwort });
+  await eva('/api/nachtrag', { datum: gestern(), uhrzeit: '07:00', art: 'kommen', grund: 'Stempeln vergessen' });
+  await seite.goto(`${server.url}/#/team`);
+  await seite.getByRole('link', { name: 'Heute 2 offene Anträge' }).waitFor();
+  const antraege = seite.locator('.antrag');
+  await antraege.nth(1).waitFor();
+  gleich(await antraege.count(), 2, 'Anträge im Eingang');
+  await seite.locator('.anwesenheit li', { hasText: 'Eva Sommer' }).filter({ hasText: 'Anwesend seit' }).waitFor();
+  const punkte = await api('/api/admin/pruefen');
+  await seite.locator('.pruefliste').or(seite.getByText('Keine offenen Punkte in den letzten Wochen.')).waitFor();
+  gleich(await seite.locator('.pruefliste li').count(), Math.min(punkte.length, 8), 'angezeigte Punkte zu prüfen');
+  await bildschirm('team', undefined, ALLE_GROESSEN);
+
+  const ur = seite.locator('.antrag', { hasText: 'Urlaub' });
+  await ur.getByRole('button', { name: 'Genehmigen' }).click();
+  await ur.waitFor({ state: 'detached' });
+  const nt = seite.locator('.antrag', { hasText: 'Nachtrag' });
+  await nt.getByRole('button', { name: 'Ablehnen …' }).click();
+  await nt.getByLabel('Begründung der Ablehnung').fill('Bitte Stempelzeit prüfen');
+  await nt.getByRole('button', { name: 'Ablehnen', exact: true }).click();
+  await warteAufText('Keine offenen Anträge.');
+  await seite.getByRole('link', { name: 'Heute', exact: true }).waitFor();
+  gleich(await api('/api/admin/antraege'), [], 'offene Anträge nach den Entscheidungen');
+
+  // The approved vacation in the staff calendar, on every day of it that lies in its first month.
+  const [j, m] = urlaub.von.split('-').map(Number);
+  const kal = seite.locator('.kalender');
+  for (let i = 0; i < 3 && (await kal.locator('.kalender-monat').innerText()) !== `${MONATE[m - 1]} ${j}`; i++) {
+    await kal.getByRole('button', { name: 'Nächster Monat' }).click();
+  }
+  const monatsende = new Date(Date.UTC(j, m, 0)).toISOString().slice(0, 10);
+  const tage = (Date.parse(urlaub.bis < monatsende ? urlaub.bis : monatsende) - Date.parse(urlaub.von)) / 86_400_000 + 1;
+  const zeile = kal.locator('tbody tr', { hasText: 'Eva Sommer' });
+  await zeile.locator('td.abw').first().waitFor();
+  gleich(await zeile.locator('td.abw.genehmigt.k-UR').count(), tage, 'Urlaubstage im Personalkalender');
+  await bilder('team-kalender', '.kalender', ALLE_GROESSEN);
+});
+
+schritt('the employee sees both decisions', async () => {
+  await anmelden({ benutzer: MA.benutzer, passwort: MA.passwort });
+  await seite.goto(`${server.url}/#/urlaub`);
+  const jahr = urlaub.von.slice(0, 4);
+  await seite.getByRole('heading', { name: /^Urlaub \d{4}$/ }).waitFor();
+  if ((await text('h1')) !== `Urlaub ${jahr}`) await seite.getByRole('button', { name: 'Nächstes Jahr' }).click();
+  await seite.locator('.eintraege li', { hasText: 'genehmigt' }).filter({ hasText: datumDe(urlaub.von) }).waitFor();
+  await seite.goto(`${server.url}/#/monat/${ich.id}/${gestern()}`);
+  const abgelehnt = seite.locator('.stempelliste li', { hasText: 'abgelehnt' });
+  await abgelehnt.waitFor();
+  const t = await abgelehnt.innerText();
+  erwarte(t.includes('07:00') && t.includes('Antwort: Bitte Stempelzeit prüfen'), `abgelehnter Nachtrag: ${t}`);
+  await anmelden(ADMIN);
+});
+
+schritt('administration: a new employee, a PIN, a model from a date and the vacation values', async () => {
+  await seite.goto(`${server.url}/#/verwaltung`);
+  const personen = seite.locator('.personen li');
+  await personen.nth(1).waitFor();
+  await bildschirm('verwaltung-mitarbeiter', undefined, ALLE_GROESSEN);
+  await seite.getByLabel('Suchen').fill('somm');
+  await seite.waitForFunction(() => document.querySelectorAll('.personen li').length === 1);
+  gleich(await personen.first().locator('.name').innerText(), 'Sommer, Eva', 'Suchergebnis');
+
+  const vorher = await api('/api/admin/mitarbeiter/alle');
+  const nr = String(Math.max(...vorher.map((p) => Number(p.personalnr)).filter(Number.isFinite)) + 1);
+  await seite.getByRole('link', { name: 'Neuer Mitarbeiter' }).click();
+  await seite.getByRole('heading', { name: 'Neuer Mitarbeiter' }).waitFor();
+  gleich(await seite.getByLabel('Personalnummer').inputValue(), nr, 'vorgeschlagene Personalnummer');
+  await seite.getByLabel('Vorname').fill('Jonas');
+  await seite.getByLabel('Nachname').fill('Weber');
+  await seite.getByLabel('Benutzername').fill('Jonas');
+  await seite.getByRole('button', { name: 'Vorschlagen' }).click();
+  const start = await seite.getByLabel('Startpasswort').inputValue();
+  erwarte(/^[A-Za-z2-9]{10}$/.test(start), `vorgeschlagenes Startpasswort ${start}`);
+  await bildschirm('verwaltung-mitarbeiter-neu', undefined, ALLE_GROESSEN);
+  await knopf('Anlegen');
+  await seite.getByRole('heading', { name: 'Jonas Weber' }).waitFor();
+  await warteAufText('Angelegt.');
+  const neu = (await api('/api/admin/mitarbeiter/alle')).find((p) => p.benutzer === 'jonas');
+  erwarte(neu, 'Jonas fehlt in der Liste');
+  gleich([neu.personalnr, neu.eintritt, neu.aktiv, neu.passwort_aendern], [nr, berlinTag(Date.now()), true, true], 'neuer Mitarbeiter');
+  jonas.id = neu.id;
+  await bildschirm('verwaltung-mitarbeiter-detail', undefined, ALLE_GROESSEN);
+
+  await knopf('PIN vergeben');
+  const pin = await seite.locator('.pin-gross').innerText();
+  erwarte(/^\d{4}$/.test(pin), `PIN ${pin}`);
+  jonas.pin = pin;
+  gleich((await api(`/api/admin/mitarbeiter/${jonas.id}`)).pin_gesetzt, true, 'PIN gesetzt');
+  await bilder('verwaltung-pin', '.pin-anzeige');
+
+  const d = new Date();
+  const ab = new Date(Date.UTC(d.getFullYear(), d.getMonth() + 1, 1)).toISOString().slice(0, 10);
+  await seite.getByLabel('Neues Modell').selectOption({ label: 'Teilzeit 30 Std.' });
+  await seite.getByLabel('Gültig ab').fill(ab);
+  await knopf('Zuordnen');
+  await warteAufText(`Zugeordnet ab ${datumDe(ab)}.`);
+  const detail = await api(`/api/admin/mitarbeiter/${jonas.id}`);
+  gleich(detail.modelle.map((z) => [z.gueltig_ab, z.name]).slice(1), [[ab, 'Teilzeit 30 Std.']], 'Modellzuordnungen');
+  await seite.locator('.zuordnungen li', { hasText: 'Teilzeit 30 Std.' }).waitFor();
+
+  await seite.getByLabel('Übertrag aus dem Vorjahr').fill('2,5');
+  await knopf('Urlaubswerte speichern');
+  await seite.locator('.werte div', { hasText: 'Übertrag' }).filter({ hasText: '2,5 Tage' }).waitFor();
+  const u = await api(`/api/admin/mitarbeiter/${jonas.id}/urlaub`);
+  gleich([u.werte.uebertrag, u.urlaub.uebertrag_manuell], [2.5, true], 'Urlaubswerte');
+
+  // A forgotten password: a new start password, with which the person can log in again.
+  await seite.getByLabel('Neues Startpasswort').fill('Neuer-Start-7');
+  await knopf('Startpasswort setzen');
+  await bestaetigen('Passwort setzen', 'Alle Anmeldungen der Person enden');
+  await warteAufText('Das Startpasswort ist gesetzt.');
+  await sitzungVon({ benutzer: 'jonas', passwort: 'Neuer-Start-7' });
+});
+
+schritt('anonymising a former employee warns first and can be cancelled', async () => {
+  const modelle = await api('/api/admin/modelle');
+  const { id } = await api('/api/admin/mitarbeiter', {
+    id: 0, personalnr: '900', vorname: 'Bernd', nachname: 'Alt', benutzer: 'bernd', rolle: 'mitarbeiter', bundesland: 'BY',
+    eintritt: '2010-01-01', austritt: '2015-06-30', urlaub_tage: 28, aktiv: true, passwort: 'Start-Passwort-1', modell_id: modelle[0].id,
+  });
+  await seite.goto(`${server.url}/#/verwaltung/mitarbeiter`);
+  await warteAufText('Bei einer ehemaligen Person ist die Aufbewahrungsfrist abgelaufen.');
+  await seite.getByRole('link', { name: /^Alt, Bernd/ }).click();
+  await knopf('Anonymisieren …');
+  const frageText = 'Das lässt sich nicht rückgängig machen.';
+  await seite.getByRole('dialog').waitFor();
+  await axePruefen('anonymisieren-frage');
+  await bestaetigen('Abbrechen', frageText);
+  gleich((await api(`/api/admin/mitarbeiter/${id}`)).anonymisiert, false, 'nach dem Abbrechen anonymisiert');
+  await knopf('Anonymisieren …');
+  await bestaetigen('Endgültig anonymisieren', frageText);
+  await warteAufText('Die Daten sind anonymisiert.');
+  const d = await api(`/api/admin/mitarbeiter/${id}`);
+  gleich([d.anonymisiert, d.nachname, d.vorname, d.aktiv], [true, `anonym-${id}`, 'Ehemalige Person', false], 'anonymisiert');
+  await seite.getByRole('heading', { name: `Ehemalige Person anonym-${id}` }).waitFor();
+});
+
+schritt('a setting changes through the password confirmation dialog; the month is closed and opened again', async () => {
+  bestaetigungVerfallen();
+  await seite.goto(`${server.url}/#/verwaltung/einstellungen`);
+  const name = seite.getByLabel('Name des Betriebs');
+  await name.waitFor();
+  await bildschirm('verwaltung-einstellungen', undefined, ALLE_GROESSEN);
+  await name.fill('Bäckerei Körner & Söhne GmbH');
+  await seite.getByLabel('Nachträge von Mitarbeitern müssen genehmigt werden').uncheck();
+  const dialog = seite.getByRole('dialog', { name: 'Passwort bestätigen' });
+
+  // A wrong password is told; cancelling ends the call with "Abgebrochen" and changes nothing.
+  await knopf('Speichern');
+  await dialog.waitFor();
+  await bildschirm('passwort-bestaetigen');
+  await dialog.getByLabel('Passwort').fill('falsch-falsch');
+  await dialog.getByRole('button', { name: 'Bestätigen' }).click();
+  await dialog.getByText('Passwort falsch').waitFor();
+  await dialog.getByRole('button', { name: 'Abbrechen' }).click();
+  await seite.locator('.meldung.fehler', { hasText: 'Abgebrochen' }).waitFor();
+  gleich((await api('/api/admin/einstellungen')).betrieb_name, 'Bäckerei Körner GmbH', 'Betrieb nach dem Abbrechen');
+
+  await knopf('Speichern');
+  await dialog.getByLabel('Passwort').fill(ADMIN.passwort);
+  await dialog.getByRole('button', { name: 'Bestätigen' }).click();
+  await seite.locator('.meldung.erfolg', { hasText: 'Gespeichert.' }).waitFor();
+  const e = await api('/api/admin/einstellungen');
+  gleich([e.betrieb_name, e.nachtrag_freigabe], ['Bäckerei Körner & Söhne GmbH', false], 'gespeicherte Einstellungen');
+  await seite.locator('.kopf', { hasText: 'Bäckerei Körner & Söhne GmbH' }).waitFor();
+
+  const heute = berlinTag(Date.now());
+  const [j, m] = heute.split('-').map(Number);
+  const ende = new Date(Date.UTC(j, m - 1, 0)).toISOString().slice(0, 10);
+  gleich(await seite.getByLabel('Abschließen bis einschließlich').inputValue(), ende, 'vorgeschlagener Abschluss');
+  await knopf('Abschließen');
+  await warteAufText(`Abgeschlossen bis ${datumDe(ende)}.`);
+  gleich((await api('/api/admin/einstellungen')).gesperrt_bis, ende, 'Abschluss');
+  gleich((await api('/api/ich')).gesperrt_bis, ende, 'Abschluss für die App');
+  await knopf('Abschluss aufheben');
+  await bestaetigen('Aufheben');
+  await warteAufText('Der Abschluss ist aufgehoben.');
+  gleich((await api('/api/admin/einstellungen')).gesperrt_bis, '', 'Abschluss nach dem Aufheben');
+});
+
+schritt('work-time models: an assigned model keeps its times; a new one is created', async () => {
+  await seite.goto(`${server.url}/#/verwaltung/modelle`);
+  await seite.locator('.modell').first().waitFor();
+  await bildschirm('verwaltung-modelle', undefined, ALLE_GROESSEN);
+  await seite.getByRole('button', { name: 'Vollzeit 40 Std. bearbeiten' }).click();
+  await warteAufText('Dieses Modell ist zugeordnet.');
+  erwarte(await seite.getByLabel('Mo', { exact: true }).isDisabled(), 'Tagessoll eines zugeordneten Modells änderbar');
+  await knopf('Abbrechen');
+
+  await knopf('Neues Modell');
+  await seite.getByLabel('Name', { exact: true }).fill('Frühschicht 3 Std.');
+  for (const t of ['Mo', 'Di', 'Mi', 'Do', 'Fr']) await seite.getByLabel(t, { exact: true }).fill('3:00');
+  await bilder('verwaltung-modell-neu', 'form.karte');
+  await knopf('Anlegen');
+  await warteAufText('Das Modell „Frühschicht 3 Std.“ ist angelegt.');
+  await seite.locator('.modell', { hasText: 'Frühschicht 3 Std.' }).filter({ hasText: 'Mo–Fr 3:00' }).waitFor();
+  const m = (await api('/api/admin/modelle')).find((x) => x.name === 'Frühschicht 3 Std.');
+  gleich(m?.soll, [180, 180, 180, 180, 180, 0, 0], 'Tagessoll des neuen Modells');
+});
+
+schritt('the audit log pages back and forth by the smallest id of a page', async () => {
+  // More than one page: every saved vacation value is an entry.
+  for (let i = 0; i < 110; i++) {
+    await api(`/api/admin/mitarbeiter/${jonas.id}/urlaub`, { jahr: 2030, uebertrag: null, vorab_genommen: i % 5 });
+  }
+  const erste = await api('/api/admin/protokoll');
+  const zweite = await api(`/api/admin/protokoll?vor=${erste.at(-1).id}`);
+  gleich(erste.length, 100, 'Länge der ersten Seite');
+  await seite.goto(`${server.url}/#/verwaltung/protokoll`);
+  const eintraege = seite.locator('.protokoll > li');
+  await eintraege.nth(99).waitFor();
+  await seite.getByRole('heading', { name: `Einträge ${erste[0].id} bis ${erste[99].id}` }).waitFor();
+  const oben = await eintraege.first().innerText();
+  erwarte(oben.includes('Urlaubswerte gespeichert') && oben.includes('Jonas Weber') && oben.includes('Clara Körner'), `neuester Eintrag: ${oben}`);
+  await bildschirm('verwaltung-protokoll', undefined, ALLE_GROESSEN);
+  await knopf('Ältere Einträge');
+  await seite.getByRole('heading', { name: `Einträge ${zweite[0].id} bis ${zweite.at(-1).id} · Seite 2` }).waitFor();
+  gleich(await eintraege.count(), zweite.length, 'Länge der zweiten Seite');
+  await knopf('Neuere Einträge');
+  await seite.getByRole('heading', { name: `Einträge ${erste[0].id} bis ${erste[99].id}` }).waitFor();
+});
+
+schritt('devices: set-up addresses with the QR code, a terminal removed from the list', async () => {
+  const chef = await sitzungVon(ADMIN);
+  await chef('/api/admin/terminal', { name: 'Lager' });
+  await seite.goto(`${server.url}/#/geraete`);
+  await seite.locator('.terminals li', { hasText: 'Lager' }).waitFor();
+  gleich(await seite.locator('.navi a[aria-current="page"]').innerText(), 'Verwaltung', 'markierter Navigationspunkt');
+  const e = await api('/api/admin/einrichten');
+  erwarte(e.qr.startsWith('data:image/png;base64,'), 'QR-Code fehlt');
+  gleich(await seite.locator('img.qr').getAttribute('src'), e.qr, 'QR-Code');
+  const t = await text('.einrichten');
+  erwarte(t.includes(e.einrichten_url) && t.includes(e.app_url), `Adressen fehlen: ${t}`);
+  await bildschirm('geraete', undefined, ALLE_GROESSEN);
+  await seite.getByRole('button', { name: 'Terminal Lager entfernen' }).click();
+  await bestaetigen('Entfernen', '„Lager“');
+  await warteAufText('Das Terminal „Lager“ ist entfernt.');
+  await warteAufText('Noch kein Terminal eingerichtet.');
+  gleich(await api('/api/admin/terminals'), [], 'Terminals nach dem Entfernen');
+});
+
+schritt('this browser becomes a terminal: PIN, the kind choice, "PIN unbekannt", the timings, removal', async () => {
+  await seite.getByLabel('Name des Terminals').fill('Eingang Werkstatt');
+  await knopf('Als Terminal einrichten');
+  await bestaetigen('Als Terminal einrichten', '„Eingang Werkstatt“');
+  await seite.getByText('PIN eingeben').waitFor({ timeout: 15_000 });
+  await seite.getByText('Terminal „Eingang Werkstatt“').waitFor();
+  gleich(await seite.evaluate(() => localStorage.getItem('tavo.ich')), null, 'gespeicherter Nutzer auf dem Terminal');
+  erwarte((await text('.terminal-info')).includes('Bäckerei Körner & Söhne GmbH'), 'Betrieb fehlt auf dem Terminal');
+  await bildschirm('terminal', undefined, ALLE_GROESSEN);
+  await seite.setViewportSize({ width: 1024, height: 768 });
+
+  const tippen = async (pin) => {
+    for (const z of pin) await seite.locator('.ziffern').getByRole('button', { name: z, exact: true }).click();
+  };
+  const ergebnis = seite.locator('.ergebnis');
+  const auswahl = seite.locator('.auswahl');
+
+  // The kind choice, photographed while time runs.
+  await tippen(jonas.pin);
+  await ergebnis.waitFor();
+  const zeilen = async () => (await ergebnis.innerText()).split(/\n+/).join(' | ');
+  const gruss = await zeilen();
+  erwarte(/^Guten (Morgen|Tag|Abend), Jonas! \| Kommen um \d\d:\d\d Uhr gebucht$/.test(gruss), `Gruß beim Kommen: ${gruss}`);
+  await tippen(jonas.pin);
+  await auswahl.waitFor();
+  gleich(await auswahl.getByRole('button').allInnerTexts(), ['Pause Beginn', 'Gehen', 'Abbrechen'], 'Auswahl der Arten');
+  await bildschirm('terminal-auswahl', undefined, ALLE_GROESSEN);
+  await seite.setViewportSize({ width: 1024, height: 768 });
+  await auswahl.getByRole('button', { name: 'Abbrechen' }).click();
+
+  // From here on the page's timers run on a clock the test moves.
+  const uhr = seite.clock;
+  await uhr.install();
+  await seite.reload();
+  await seite.getByText('PIN eingeben').waitFor();
+  await uhr.pauseAt((await seite.evaluate(() => Date.now())) + 1000);
+  const sekunde = await text('.sekunden');
+  await uhr.runFor(1000);
+  erwarte((await text('.sekunden')) !== sekunde, 'Die Uhr des Terminals steht');
+
+  await tippen(jonas.pin);
+  await auswahl.waitFor();
+  await uhr.runFor(11_800);
+  erwarte(await auswahl.isVisible(), 'Auswahl vor 12 s verschwunden');
+  await uhr.runFor(400);
+  await auswahl.waitFor({ state: 'detached' });
+
+  await tippen(jonas.pin);
+  await auswahl.getByRole('button', { name: 'Pause Beginn' }).click();
+  await ergebnis.waitFor();
+  const pause = await zeilen();
+  erwarte(/^Gute Pause, Jonas! \| Pause Beginn um \d\d:\d\d Uhr gebucht \| Heute gearbeitet: 0:0\d Std\.$/.test(pause), `Gruß bei der Pause: ${pause}`);
+  await bilder('terminal-gebucht', undefined, [[360, 740], [1024, 768]]);
+  await seite.setViewportSize({ width: 1024, height: 768 });
+  await uhr.runFor(3400);
+  erwarte(await ergebnis.isVisible(), 'Gruß vor 3,5 s verschwunden');
+  await uhr.runFor(200);
+  await ergebnis.waitFor({ state: 'detached' });
+  const chef = await sitzungVon(ADMIN);
+  const tag = await chef(`/api/tag?datum=${berlinTag(Date.now())}&ma=${jonas.id}`);
+  gleich(tag.stempel.map((s) => [s.art, s.quelle]), [['kommen', 'terminal'], ['pause_start', 'terminal']], 'Stempel vom Terminal');
+
+  const falsch = ['1357', '2468'].find((p) => p !== jonas.pin);
+  await tippen(falsch);
+  const fehler = seite.locator('.ergebnis.fehler');
+  await fehler.waitFor();
+  gleich(await fehler.innerText(), 'PIN unbekannt', 'falsche PIN');
+  await bilder('terminal-fehler', undefined, [[1024, 768]]);
+  await uhr.runFor(2400);
+  erwarte(await fehler.isVisible(), 'Fehler vor 2,5 s verschwunden');
+  await uhr.runFor(200);
+  await fehler.waitFor({ state: 'detached' });
+
+  // A fifth digit while the request runs changes nothing.
+  const gesendet = [];
+  let freigeben;
+  const gehalten = new Promise((f) => (freigeben = f));
+  await seite.route('**/api/terminal/stempeln', async (r) => {
+    gesendet.push(r.request().postDataJSON());
+    await gehalten;
+    await r.continue();
+  });
+  await tippen(`${falsch}9`);
+  await seite.waitForFunction(() => document.querySelectorAll('.pin-punkte span.voll').length === 4);
+  gleich(gesendet, [{ pin: falsch, art: '' }], 'gesendete PINs während der Anfrage');
+  freigeben();
+  await fehler.waitFor();
+  await seite.unroute('**/api/terminal/stempeln');
+  gleich(gesendet.length, 1, 'Anfragen');
+  await uhr.runFor(3000);
+  await fehler.waitFor({ state: 'detached' });
+  gleich(await seite.locator('.pin-punkte span.voll').count(), 0, 'Ziffern nach der Anfrage');
+
+  // A removed terminal: the next PIN reloads the page, which now offers the login.
+  await uhr.resume();
+  const [terminal] = await chef('/api/admin/terminals');
+  await chef(`/api/admin/terminal/${terminal.id}/entfernen`, {});
+  await tippen(jonas.pin);
+  await seite.getByRole('heading', { name: 'Anmelden' }).waitFor({ timeout: 15_000 });
 });
 
 async function main() {

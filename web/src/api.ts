@@ -28,7 +28,9 @@ const LESBAR = new Set([
   '/api/projekte/tag',
 ]);
 const VORSCHAU = '/api/abwesenheit/vorschau';
-const OHNE_ABMELDUNG = new Set(['/api/anmelden', '/api/bestaetigen', '/api/abmelden']);
+// A 401 of these says something else than "the session is over" (a wrong password, an unknown
+// PIN on the terminal, which has no session anyway).
+const OHNE_ABMELDUNG = new Set(['/api/anmelden', '/api/bestaetigen', '/api/abmelden', '/api/terminal/stempeln']);
 
 let basis = '';
 let zuletztUnerreichbar = -Infinity;

@@ -52,3 +52,38 @@ export const MONATE = [
   'Januar', 'Februar', 'März', 'April', 'Mai', 'Juni',
   'Juli', 'August', 'September', 'Oktober', 'November', 'Dezember',
 ];
+
+/** Minutes from "h:mm" or whole hours ("7:30" → 450, "-1:15" → -75, "8" → 480); null when the
+ * text is none of these or the minutes are 60 or more. */
+export function leseMin(t: string): number | null {
+  const m = /^\s*([+-]?)(\d{1,4})(?::(\d{2}))?\s*$/.exec(t);
+  if (!m) return null;
+  const min = Number(m[3] ?? 0);
+  if (min >= 60) return null;
+  const wert = Number(m[2]) * 60 + min;
+  return m[1] === '-' ? -wert : wert;
+}
+
+/** The moment of an RFC 3339 text as DD.MM.YYYY, HH:MM in the business time zone; the text
+ * itself when it is none. */
+export function zeitpunktText(rfc: string): string {
+  const ms = Date.parse(rfc);
+  return rfc && !Number.isNaN(ms) ? zeitpunkt(ms) : rfc;
+}
+
+export const WOCHENTAGE_KURZ = ['Mo', 'Di', 'Mi', 'Do', 'Fr', 'Sa', 'So'];
+
+/** A week of daily targets in minutes (Monday first) in words: "Mo–Fr 8:00, Sa 4:00". */
+export function sollText(soll: number[]): string {
+  const teile: string[] = [];
+  for (let i = 0; i < soll.length; ) {
+    let j = i;
+    while (j + 1 < soll.length && soll[j + 1] === soll[i]) j++;
+    if (soll[i] > 0) {
+      const tage = i === j ? WOCHENTAGE_KURZ[i] : `${WOCHENTAGE_KURZ[i]}${j === i + 1 ? ', ' : '–'}${WOCHENTAGE_KURZ[j]}`;
+      teile.push(`${tage} ${fmtMin(soll[i])}`);
+    }
+    i = j + 1;
+  }
+  return teile.length ? teile.join(', ') : 'keine feste Sollzeit';
+}

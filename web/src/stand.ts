@@ -67,6 +67,11 @@ export async function mitVerbindung<T>(f: () => Promise<T>): Promise<T> {
   }
 }
 
+/** Reloads who is logged in (for administrators with the open-request count). */
+export async function ichLaden(): Promise<void> {
+  setzeIch(await mitVerbindung(() => api<Ich>('/api/ich')));
+}
+
 export async function heuteLaden(): Promise<void> {
   setzeHeute(await mitVerbindung(() => api<HeuteAntwort>('/api/heute')));
 }

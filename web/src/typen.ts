@@ -182,3 +182,177 @@ export interface AbwAntragOffline {
   kuerzel: string;
   bemerkung: string;
 }
+
+// Administration and team views.
+
+export interface Antrag {
+  typ: 'stempel' | 'abwesenheit';
+  id: number;
+  ma_id: number;
+  name: string;
+  erstellt: string;
+  datum?: string;
+  uhrzeit?: string;
+  /** Stamp kind for stamp requests, the absence type's name otherwise. */
+  art: string;
+  grund?: string;
+  von?: string;
+  bis?: string;
+  tage?: number;
+  urlaub_tage?: number;
+  rest_danach?: number;
+}
+
+export interface Anwesenheit {
+  id: number;
+  name: string;
+  abteilung: string;
+  status: 'anwesend' | 'pause' | 'draussen';
+  seit?: string;
+  abwesenheit?: string;
+  heute_min: number;
+  soll_min: number;
+}
+
+export interface KalTag {
+  k: string;
+  name: string;
+  status: 'genehmigt' | 'beantragt';
+}
+
+export interface KalZeile {
+  ma_id: number;
+  name: string;
+  frei: string[];
+  tage: Record<string, KalTag>;
+}
+
+export interface Kalender {
+  jahr: number;
+  monat: number;
+  feiertage: Record<string, string>;
+  zeilen: KalZeile[];
+}
+
+export interface Mitarbeiter {
+  id: number;
+  personalnr: string;
+  anrede: string;
+  vorname: string;
+  nachname: string;
+  benutzer: string;
+  rolle: 'admin' | 'mitarbeiter';
+  bundesland: string;
+  abteilung: string;
+  eintritt: string;
+  austritt: string;
+  urlaub_tage: number;
+  aktiv: boolean;
+  passwort_aendern: boolean;
+}
+
+export interface Privat {
+  adresse: string;
+  plz: string;
+  ort: string;
+  mail: string;
+  telefon: string;
+  geburtsdatum: string;
+  sv_nummer: string;
+  steuer_id: string;
+  steuerklasse: string;
+  iban: string;
+}
+
+export interface ModellZuordnung {
+  gueltig_ab: string;
+  modell_id: number;
+  name: string;
+}
+
+export interface MitarbeiterDetail extends Mitarbeiter {
+  zeitkonto_start_min: number;
+  privat: Privat;
+  modelle: ModellZuordnung[];
+  pin_gesetzt: boolean;
+  anonymisierbar_ab: string;
+  anonymisiert: boolean;
+}
+
+/** The employee form; `id` 0 creates, and only then `passwort` and `modell_id` count. */
+export interface MitarbeiterEingabe extends Omit<Mitarbeiter, 'passwort_aendern'> {
+  zeitkonto_start_min: number;
+  privat: Privat;
+  passwort?: string;
+  modell_id?: number;
+}
+
+export interface Kennzahl {
+  zeitkonto_min: number;
+  resturlaub: number;
+}
+
+export interface UrlaubAnsicht {
+  jahr: number;
+  urlaub: Urlaub;
+  werte: { uebertrag: number | null; vorab_genommen: number };
+}
+
+export interface Modell {
+  id: number;
+  name: string;
+  beschreibung: string;
+  /** Minutes, Monday first. */
+  soll: number[];
+  monat_max_min: number;
+  ohne_zeitkonto: boolean;
+  /** Usual working days, Monday first; kept only while every target is 0. */
+  arbeitstage: boolean[];
+  verwendet: number;
+}
+
+export interface Einstellungen {
+  betrieb_name: string;
+  bundesland: string;
+  regionale_feiertage: boolean;
+  nachtrag_freigabe: boolean;
+  gesperrt_bis: string;
+  erfassung_ab: string;
+  urlaub_verfall: string;
+  projekte: boolean;
+  aufbewahrung_jahre: number;
+}
+
+export interface Terminal {
+  id: number;
+  name: string;
+  erstellt: string;
+  zuletzt: string;
+}
+
+export interface Einrichten {
+  einrichten_url: string;
+  app_url: string;
+  /** PNG data URL of the set-up address, "" when it could not be made. */
+  qr: string;
+}
+
+export interface ProtokollEintrag {
+  id: number;
+  zeit: string;
+  benutzer: string;
+  aktion: string;
+  objekt: string;
+  objekt_id: number;
+  alt: string;
+  neu: string;
+}
+
+export interface TerminalAntwort {
+  vorname: string;
+  gebucht?: Art;
+  uhrzeit?: string;
+  naechste?: Art[];
+  heute_min: number;
+  abwesend?: string;
+}

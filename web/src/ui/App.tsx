@@ -1,7 +1,7 @@
 // The shell: start-up, the choice of the first screen, navigation and the timers that keep the
 // logged-in app current. Screens are looked up by route in one table, so new ones slot in.
 import type { ComponentType } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useState } from 'preact/hooks';
 import { api, ApiFehler, istUnerreichbar, setzeAbmeldung, setzeBestaetiger } from '../api';
 import { isoTag } from '../format';
 import { gehe, useRoute } from '../router';
@@ -20,17 +20,19 @@ import { serverJetzt } from '../uhr';
 import { Anmelden } from './Anmelden';
 import { Dialoge, frage, passwortBestaetigen } from './dialoge';
 import { Einrichtung } from './Einrichtung';
-import { Heute } from './Heute';
 import { useIntervall, useStand, useWiederDa } from './hooks';
 import { Monat } from './Monat';
 import { PasswortAendern } from './PasswortAendern';
+import { HeuteSeite } from './Team';
+import { Terminal } from './Terminal';
 import { Urlaub } from './Urlaub';
+import { GeraeteSeite, Verwaltung } from './Verwaltung';
 import { Symbol } from './teile';
 
 type Phase =
   | { art: 'laden' }
   | { art: 'einrichtung'; lokal: boolean }
-  | { art: 'terminal'; name: string }
+  | { art: 'terminal'; name: string; betrieb: string }
   | { art: 'anmelden'; hinweis?: string }
   | { art: 'app' };
 
@@ -41,14 +43,22 @@ interface Bildschirm {
   titel: (ich: Ich) => string;
   symbol: string;
   nurAdmin?: boolean;
+  /** Not in the navigation bar; the entry of this route is marked instead. */
+  unter?: string;
+  /** Uses the width of a desktop screen (tables, team views). */
+  breit?: (ich: Ich) => boolean;
   seite: ComponentType<{ teile: string[] }>;
 }
 
+const istAdmin = (i: Ich) => i.rolle === 'admin';
+
 // The navigation bar in order. Screens for administrators join here with `nurAdmin`.
 const BILDSCHIRME: Bildschirm[] = [
-  { route: '', auch: ['team'], titel: (i) => (i.rolle === 'admin' ? 'Heute' : 'Stempeln'), symbol: 'uhr', seite: Heute },
+  { route: '', auch: ['team'], titel: (i) => (istAdmin(i) ? 'Heute' : 'Stempeln'), symbol: 'uhr', breit: istAdmin, seite: HeuteSeite },
   { route: 'monat', titel: () => 'Monat', symbol: 'kalender', seite: Monat },
   { route: 'urlaub', titel: () => 'Urlaub', symbol: 'sonne', seite: Urlaub },
+  { route: 'verwaltung', titel: () => 'Verwaltung', symbol: 'regler', nurAdmin: true, breit: () => true, seite: Verwaltung },
+  { route: 'geraete', titel: () => 'Geräte', symbol: 'regler', nurAdmin: true, unter: 'verwaltung', seite: GeraeteSeite },
 ];
 
 async function cacheAufwaermen(): Promise<void> {
@@ -69,8 +79,8 @@ async function ohneAnmeldung(): Promise<Phase> {
     if (istUnerreichbar(err)) return { art: 'anmelden', hinweis: (err as Error).message };
   }
   try {
-    const t = await api<{ name: string }>('/api/terminal');
-    return { art: 'terminal', name: t.name };
+    const t = await api<{ name: string; betrieb: string }>('/api/terminal');
+    return { art: 'terminal', name: t.name, betrieb: t.betrieb };
   } catch {
     return { art: 'anmelden' };
   }
@@ -117,26 +127,22 @@ export function App() {
   let inhalt;
   if (phase.art === 'laden') inhalt = <div class="laden" role="status">Taktora wird geladen …</div>;
   else if (phase.art === 'einrichtung') inhalt = <Einrichtung lokal={phase.lokal} fertig={angemeldet} />;
-  else if (phase.art === 'terminal') inhalt = <TerminalHinweis name={phase.name} />;
+  else if (phase.art === 'terminal') inhalt = <Terminal name={phase.name} betrieb={phase.betrieb} anmelden={() => setPhase({ art: 'anmelden' })} />;
   else if (phase.art === 'anmelden' || !s.ich) inhalt = <Anmelden hinweis={phase.art === 'anmelden' ? phase.hinweis : undefined} fertig={angemeldet} />;
   else if (s.ich.passwort_aendern) inhalt = <PasswortAendern ich={s.ich} fertig={() => setzeIch({ ...s.ich!, passwort_aendern: false })} />;
-  else inhalt = <Hauptteil ich={s.ich} abgemeldet={() => setPhase({ art: 'anmelden' })} />;
+  else {
+    const abgemeldet = () => {
+      setPhase({ art: 'anmelden' });
+      // A terminal device goes back to the PIN pad once nobody is logged in.
+      ohneAnmeldung().then((p) => p.art === 'terminal' && setPhase(p), () => {});
+    };
+    inhalt = <Hauptteil ich={s.ich} abgemeldet={abgemeldet} />;
+  }
   return (
     <>
       {inhalt}
       <Dialoge />
     </>
-  );
-}
-
-function TerminalHinweis(props: { name: string }) {
-  return (
-    <main class="zentriert" id="inhalt">
-      <div class="karte schmal">
-        <h1>Stempel-Terminal</h1>
-        <p>Dieses Gerät ist als Terminal „{props.name}“ eingerichtet. Der Terminal-Modus steht in dieser Version der App noch nicht zur Verfügung.</p>
-      </div>
-    </main>
   );
 }
 
@@ -147,9 +153,11 @@ function Hauptteil(props: { ich: Ich; abgemeldet: () => void }) {
   const liste = BILDSCHIRME.filter((b) => !b.nurAdmin || ich.rolle === 'admin');
   const erster = route[0] ?? '';
   const aktiv = liste.find((b) => b.route === erster || b.auch?.includes(erster)) ?? liste[0];
+  const markiert = aktiv.unter ?? aktiv.route;
   const Seite = aktiv.seite;
 
-  useEffect(() => {
+  // Before the screens' own effects, so that a screen can name its part more precisely.
+  useLayoutEffect(() => {
     document.title = `${aktiv.titel(ich)} – Taktora`;
   }, [aktiv, ich]);
 
@@ -201,8 +209,8 @@ function Hauptteil(props: { ich: Ich; abgemeldet: () => void }) {
         </div>
       </header>
       <nav class="navi" aria-label="Hauptnavigation">
-        {liste.map((b) => (
-          <a href={`#/${b.route}`} class={b === aktiv ? 'aktiv' : ''} aria-current={b === aktiv ? 'page' : undefined}>
+        {liste.filter((b) => !b.unter).map((b) => (
+          <a href={`#/${b.route}`} class={b.route === markiert ? 'aktiv' : ''} aria-current={b.route === markiert ? 'page' : undefined}>
             <Symbol name={b.symbol} />
             <span>{b.titel(ich)}</span>
             {b.route === '' && ich.rolle === 'admin' && (ich.offen ?? 0) > 0 && (
@@ -211,7 +219,7 @@ function Hauptteil(props: { ich: Ich; abgemeldet: () => void }) {
           </a>
         ))}
       </nav>
-      <main class="inhalt" id="inhalt" tabIndex={-1}>
+      <main class={`inhalt ${aktiv.breit?.(ich) ? 'breit' : ''}`} id="inhalt" tabIndex={-1}>
         <Seite teile={route.slice(1)} />
       </main>
     </div>

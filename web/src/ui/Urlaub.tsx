@@ -10,6 +10,7 @@ import type { AbwArt, AbwEintrag, Abwesenheiten, MitarbeiterKurz, Urlaub as Urla
 import { serverJetzt } from '../uhr';
 import { useStand } from './hooks';
 import { frage } from './dialoge';
+import { Personalkalender } from './Kalender';
 import { AlterStand, Feld, Meldung, Symbol } from './teile';
 
 const STATUS: Record<AbwEintrag['status'], string> = {
@@ -149,11 +150,12 @@ export function Urlaub() {
           </ul>
         </section>
       )}
+      <Personalkalender />
     </div>
   );
 }
 
-function Konto(props: { u: UrlaubDaten }) {
+export function Konto(props: { u: UrlaubDaten }) {
   const { u } = props;
   return (
     <section class="karte" aria-label="Urlaubskonto">

@@ -4,7 +4,7 @@ import { useEffect, useReducer, useRef, useState } from 'preact/hooks';
 import { api, ApiFehler } from '../api';
 
 type Offen = { nr: number; fertig: (b: boolean) => void } & (
-  | { art: 'frage'; text: string; ja: string; nein: string }
+  | { art: 'frage'; text: string; ja: string; nein: string; gefahr: boolean }
   | { art: 'passwort' }
 );
 
@@ -24,8 +24,9 @@ function schliesse(): void {
   neuZeichnen();
 }
 
-export function frage(text: string, ja = 'Ja', nein = 'Abbrechen'): Promise<boolean> {
-  return new Promise((fertig) => zeige({ nr: ++zaehler, art: 'frage', text, ja, nein, fertig }));
+/** A yes/no question; with `gefahr` the yes button looks like what it is: not to be undone. */
+export function frage(text: string, ja = 'Ja', nein = 'Abbrechen', gefahr = false): Promise<boolean> {
+  return new Promise((fertig) => zeige({ nr: ++zaehler, art: 'frage', text, ja, nein, gefahr, fertig }));
 }
 
 export function passwortBestaetigen(): Promise<boolean> {
@@ -113,7 +114,7 @@ export function Dialoge() {
       <p>{d.text}</p>
       <div class="knopfreihe">
         <button type="button" class="knopf" onClick={() => ende(false)} autofocus>{d.nein}</button>
-        <button type="button" class="knopf primaer" onClick={() => ende(true)}>{d.ja}</button>
+        <button type="button" class={`knopf ${d.gefahr ? 'gefahr' : 'primaer'}`} onClick={() => ende(true)}>{d.ja}</button>
       </div>
     </Rahmen>
   );

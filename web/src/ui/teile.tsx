@@ -11,6 +11,7 @@ const PFADE: Record<string, string> = {
   links: 'M15 5l-7 7 7 7',
   rechts: 'M9 5l7 7-7 7',
   download: 'M12 4v11M7 10l5 5 5-5M5 20h14',
+  regler: 'M4 6h9M17 6h3M15 4v4M4 12h3M11 12h9M9 10v4M4 18h11M19 18h1M17 16v4',
 };
 
 export function Symbol(props: { name: string }) {
@@ -54,5 +55,20 @@ export function Feld(props: { label: string; hinweis?: string; children: Compone
       </label>
       {props.hinweis && <small id={id}>{props.hinweis}</small>}
     </div>
+  );
+}
+
+export const fehlerText = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+/** A card with a heading whose id names the card for assistive technology. */
+export function Karte(props: { titel: string; id: string; class?: string; aktion?: ComponentChildren; children: ComponentChildren }) {
+  return (
+    <section class={`karte ${props.class ?? ''}`} aria-labelledby={props.id}>
+      <div class="kartenkopf">
+        <h2 id={props.id}>{props.titel}</h2>
+        {props.aktion}
+      </div>
+      {props.children}
+    </section>
   );
 }
