@@ -51,7 +51,7 @@ struct Daten {
     plan.jetzt = kJetzt;
     betrieb = bench::ErzeugeBetrieb(*db, plan);
     dienst = std::make_unique<dienst::Dienst>(*db, basis::Berlin(), [] { return kJetzt; });
-    for (const int64_t id : betrieb.ids) mitarbeiter.push_back(dienst->Mitarbeiter(id));
+    for (const int64_t id : betrieb.ids) mitarbeiter.push_back(dienst->stammdaten.Mitarbeiter(id));
     datev.Berater = "12345";
     datev.Mandant = "678";
     datev.Lohnart = "100";
@@ -97,7 +97,7 @@ void BM_Monate(benchmark::State& state) {
   Daten& d = daten();
   for (auto _ : state) {
     int64_t summe = 0;
-    for (const auto& m : d.mitarbeiter) summe += d.dienst->Monat(m.ID, kJahr, kMonat).IstMin;
+    for (const auto& m : d.mitarbeiter) summe += d.dienst->konto.Monat(m.ID, kJahr, kMonat).IstMin;
     benchmark::DoNotOptimize(summe);
   }
 }
@@ -108,7 +108,7 @@ void BM_MonateUndUrlaub(benchmark::State& state) {
   for (auto _ : state) {
     double summe = 0;
     for (const auto& m : d.mitarbeiter) {
-      summe += static_cast<double>(d.dienst->Monat(m.ID, kJahr, kMonat).IstMin) + d.dienst->Urlaub(m.ID, kJahr).Rest;
+      summe += static_cast<double>(d.dienst->konto.Monat(m.ID, kJahr, kMonat).IstMin) + d.dienst->konto.Urlaub(m.ID, kJahr).Rest;
     }
     benchmark::DoNotOptimize(summe);
   }
@@ -119,7 +119,7 @@ void BM_Zeitraeume(benchmark::State& state) {
   Daten& d = daten();
   for (auto _ : state) {
     std::size_t tage = 0;
-    for (const auto& m : d.mitarbeiter) tage += d.dienst->Zeitraum(m.ID, "2024-12-01", "2024-12-31").Tage.size();
+    for (const auto& m : d.mitarbeiter) tage += d.dienst->konto.Zeitraum(m.ID, "2024-12-01", "2024-12-31").Tage.size();
     benchmark::DoNotOptimize(tage);
   }
 }
@@ -129,7 +129,7 @@ void BM_Monatsbericht(benchmark::State& state) {
   Daten& d = daten();
   const auto einmal = [&] {
     return bericht::Monatsbericht(
-        kJahr, kMonat, d.mitarbeiter, [&](const dienst::Mitarbeiter& m) { return d.dienst->Monat(m.ID, kJahr, kMonat); },
+        kJahr, kMonat, d.mitarbeiter, [&](const dienst::Mitarbeiter& m) { return d.dienst->konto.Monat(m.ID, kJahr, kMonat); },
         d.rahmen());
   };
   std::uint64_t groesse = 0;
@@ -143,7 +143,7 @@ BENCHMARK(BM_Monatsbericht)->Unit(benchmark::kMillisecond);
 void BM_MonatsberichtNurSchreiben(benchmark::State& state) {
   Daten& d = daten();
   std::map<int64_t, dienst::Monat> monate;
-  for (const auto& m : d.mitarbeiter) monate[m.ID] = d.dienst->Monat(m.ID, kJahr, kMonat);
+  for (const auto& m : d.mitarbeiter) monate[m.ID] = d.dienst->konto.Monat(m.ID, kJahr, kMonat);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         bericht::Monatsbericht(kJahr, kMonat, d.mitarbeiter, [&](const dienst::Mitarbeiter& m) { return monate.at(m.ID); },
@@ -159,7 +159,7 @@ void BM_Nachweis(benchmark::State& state) {
     return bericht::Nachweis(
         kJahr, kMonat, d.mitarbeiter,
         [&](const dienst::Mitarbeiter& m) {
-          return bericht::NachweisDaten{d.dienst->Monat(m.ID, kJahr, kMonat), d.dienst->Urlaub(m.ID, kJahr)};
+          return bericht::NachweisDaten{d.dienst->konto.Monat(m.ID, kJahr, kMonat), d.dienst->konto.Urlaub(m.ID, kJahr)};
         },
         d.rahmen(), false);
   };
@@ -175,7 +175,7 @@ void BM_DatevLuG(benchmark::State& state) {
   const auto einmal = [&] {
     return bericht::DatevLuG(kJahr, kMonat, d.mitarbeiter, d.datev,
                              [&](const dienst::Mitarbeiter& m, const std::string& von, const std::string& bis) {
-                               return d.dienst->Zeitraum(m.ID, von, bis);
+                               return d.dienst->konto.Zeitraum(m.ID, von, bis);
                              });
   };
   std::size_t groesse = 0;

@@ -83,7 +83,7 @@ BENCHMARK(BM_StempelScan)->Unit(benchmark::kMillisecond);
 void BM_Zeitkonto(benchmark::State& state) {
   Daten& d = zehnJahre();
   int64_t saldo = 0;
-  for (auto _ : state) saldo = d.dienst->Zeitkonto(d.betrieb.ids[0], kGestern);
+  for (auto _ : state) saldo = d.dienst->konto.Zeitkonto(d.betrieb.ids[0], kGestern);
   state.counters["saldo_min"] = static_cast<double>(saldo);
 }
 BENCHMARK(BM_Zeitkonto)->Unit(benchmark::kMillisecond);
@@ -91,21 +91,21 @@ BENCHMARK(BM_Zeitkonto)->Unit(benchmark::kMillisecond);
 void BM_Urlaub(benchmark::State& state) {
   Daten& d = zehnJahre();
   double rest = 0;
-  for (auto _ : state) rest = d.dienst->Urlaub(d.betrieb.ids[0], 2025).Rest;
+  for (auto _ : state) rest = d.dienst->konto.Urlaub(d.betrieb.ids[0], 2025).Rest;
   state.counters["rest"] = rest;
 }
 BENCHMARK(BM_Urlaub)->Unit(benchmark::kMillisecond);
 
 void BM_Monat(benchmark::State& state) {
   Daten& d = zehnJahre();
-  for (auto _ : state) benchmark::DoNotOptimize(d.dienst->Monat(d.betrieb.ids[0], 2024, 12));
+  for (auto _ : state) benchmark::DoNotOptimize(d.dienst->konto.Monat(d.betrieb.ids[0], 2024, 12));
 }
 BENCHMARK(BM_Monat)->Unit(benchmark::kMillisecond);
 
 void BM_Anwesenheiten(benchmark::State& state) {
   Daten& d = zweihundert();
   std::size_t zeilen = 0;
-  for (auto _ : state) zeilen = d.dienst->Anwesenheiten().size();
+  for (auto _ : state) zeilen = d.dienst->konto.Anwesenheiten().size();
   state.counters["zeilen"] = static_cast<double>(zeilen);
 }
 BENCHMARK(BM_Anwesenheiten)->Unit(benchmark::kMillisecond);

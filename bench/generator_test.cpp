@@ -69,29 +69,29 @@ TEST(Generator, DatenSindStimmigUndVielfaeltig) {
   std::map<std::string, int> codes;
   int nachtschichten = 0, abwesendMitStempeln = 0;
   for (int64_t ma : e.betrieb.ids) {
-    const auto z = e.dienst.Zeitraum(ma, "2023-01-01", "2025-01-14");
+    const auto z = e.dienst.konto.Zeitraum(ma, "2023-01-01", "2025-01-14");
     for (const auto& t : z.Tage) {
       for (const auto& h : t.Hinweise) ++codes[h.Code];
       if (t.GehenFolgetag) ++nachtschichten;
       if (!t.Abwesenheit.empty() && !t.Stempel.empty()) ++abwesendMitStempeln;
     }
     // The account, taken a year at a time, equals one pass over the whole period.
-    const auto m = e.dienst.Mitarbeiter(ma);
+    const auto m = e.dienst.stammdaten.Mitarbeiter(ma);
     const std::string start = std::max({m.Eintritt, std::string("2022-01-01")});
     if (start <= "2025-01-14") {
       int64_t summe = m.ZeitkontoStartMin;
-      for (const auto& t : e.dienst.Zeitraum(ma, start, "2025-01-14").Tage) summe += t.SaldoMin;
-      EXPECT_EQ(e.dienst.Zeitkonto(ma, "2025-01-14"), summe) << ma;
+      for (const auto& t : e.dienst.konto.Zeitraum(ma, start, "2025-01-14").Tage) summe += t.SaldoMin;
+      EXPECT_EQ(e.dienst.konto.Zeitkonto(ma, "2025-01-14"), summe) << ma;
     }
-    EXPECT_NO_THROW(e.dienst.Monat(ma, 2024, 12));
-    EXPECT_NO_THROW(e.dienst.Urlaub(ma, 2025));
+    EXPECT_NO_THROW(e.dienst.konto.Monat(ma, 2024, 12));
+    EXPECT_NO_THROW(e.dienst.konto.Urlaub(ma, 2025));
   }
   EXPECT_GT(nachtschichten, 50);
   EXPECT_EQ(abwesendMitStempeln, 0);
   for (const char* code : {"pause_ergaenzt", "pause_kurz", "gehen_fehlt", "ablauf", "durchschnitt", "ruhezeit"}) {
     EXPECT_GT(codes[code], 0) << code;
   }
-  const auto brett = e.dienst.Anwesenheiten();
+  const auto brett = e.dienst.konto.Anwesenheiten();
   EXPECT_EQ(static_cast<int64_t>(brett.size()), e.zahl("SELECT count(*) FROM mitarbeiter WHERE aktiv = 1"));
-  EXPECT_EQ(brett.front().Status, "anwesend");
+  EXPECT_EQ(brett.front().Status, regeln::Zustand::Anwesend);
 }

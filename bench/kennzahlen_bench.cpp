@@ -63,7 +63,7 @@ BENCHMARK(BM_StempelScanAlle)->Unit(benchmark::kMillisecond);
 void BM_Kennzahlen(benchmark::State& state) {
   Daten& d = daten();
   std::size_t n = 0;
-  for (auto _ : state) n = d.dienst->Kennzahlen().size();
+  for (auto _ : state) n = d.dienst->pruefung.Kennzahlen().size();
   state.counters["mitarbeiter"] = static_cast<double>(n);
 }
 BENCHMARK(BM_Kennzahlen)->Unit(benchmark::kMillisecond);
@@ -71,7 +71,7 @@ BENCHMARK(BM_Kennzahlen)->Unit(benchmark::kMillisecond);
 void BM_ZuPruefen(benchmark::State& state) {
   Daten& d = daten();
   std::size_t n = 0;
-  for (auto _ : state) n = d.dienst->ZuPruefen().size();
+  for (auto _ : state) n = d.dienst->pruefung.ZuPruefen().size();
   state.counters["punkte"] = static_cast<double>(n);
 }
 BENCHMARK(BM_ZuPruefen)->Unit(benchmark::kMillisecond);

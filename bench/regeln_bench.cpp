@@ -31,7 +31,7 @@ std::vector<regeln::Stempel> stempelGenerieren() {
   auto zahl = [&](int von, int bis) { return std::uniform_int_distribution<int>(von, bis)(zufall); };
   std::vector<regeln::Stempel> st;
   int64_t id = 1;
-  auto add = [&](Moment m, const char* art) { st.push_back({id++, m, art}); };
+  auto add = [&](Moment m, const char* art) { st.push_back({id++, m, regeln::StempelArtAus(art).value()}); };
   for (basis::Tag t = kAnfang; t < kEnde; ++t) {
     const int wt = basis::Wochentag(t);
     const bool wochenende = wt == 0 || wt == 6;

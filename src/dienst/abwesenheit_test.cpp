@@ -30,7 +30,7 @@ struct Protokollzeile {
 struct AbwTest : ErikaUndAnnaTest {
   int64_t eintragen(int64_t fuer, const std::string& von, const std::string& bis, const std::string& kuerzel,
                     const dienst::Mitarbeiter& akteur, const std::string& bemerkung = "") {
-    return t.dienst.AbwEintragen(fuer, von, bis, kuerzel, akteur, bemerkung, "10.0.0.7");
+    return t.dienst.abwesenheit.AbwEintragen(fuer, von, bis, kuerzel, akteur, bemerkung, "10.0.0.7");
   }
   int64_t anzahl(const std::string& tabelle) { return t.V()->EinInt("SELECT count(*) FROM " + tabelle).value(); }
   std::string status(int64_t id) { return t.V()->EinText("SELECT status FROM abwesenheit WHERE id = ?1", id).value(); }
@@ -100,7 +100,7 @@ TEST_F(AbwTest, HoechstensEinJahrAmStueck) {
 
 TEST_F(AbwTest, VorschauZaehltArbeitstageUndOffeneAntraege) {
   // Monday to Friday around 1 May 2024, a Wednesday holiday.
-  Vorschau v = t.dienst.AbwVorschau(ma, "2024-04-29", "2024-05-03", "UR");
+  Vorschau v = t.dienst.abwesenheit.AbwVorschau(ma, "2024-04-29", "2024-05-03", "UR");
   EXPECT_EQ(v.Tage, 4);
   EXPECT_EQ(v.UrlaubTage, 4);
   EXPECT_EQ(v.RestDanach, 26);
@@ -108,10 +108,10 @@ TEST_F(AbwTest, VorschauZaehltArbeitstageUndOffeneAntraege) {
   nlohmann::ordered_json j = v;
   EXPECT_EQ(j.dump(), R"({"tage":4,"urlaub_tage":4.0,"rest_danach":26.0,"freigabe":true})");
 
-  v = t.dienst.AbwVorschau(ma, "2024-04-29", "2024-05-03", "HU");
+  v = t.dienst.abwesenheit.AbwVorschau(ma, "2024-04-29", "2024-05-03", "HU");
   EXPECT_EQ(v.Tage, 4);
   EXPECT_EQ(v.UrlaubTage, 2);
-  v = t.dienst.AbwVorschau(ma, "2024-04-29", "2024-05-03", "KR");
+  v = t.dienst.abwesenheit.AbwVorschau(ma, "2024-04-29", "2024-05-03", "KR");
   EXPECT_EQ(v.UrlaubTage, 0);
   EXPECT_FALSE(v.Freigabe);
 
@@ -119,12 +119,12 @@ TEST_F(AbwTest, VorschauZaehltArbeitstageUndOffeneAntraege) {
   t.Abwesenheit(ma, "2024-06-03", "2024-06-05", "UR");
   t.Abwesenheit(ma, "2024-07-01", "2024-07-05", "UR", "beantragt");
   t.Abwesenheit(ma, "2024-08-01", "2024-08-01", "UR", "abgelehnt");
-  EXPECT_EQ(t.dienst.AbwVorschau(ma, "2024-04-29", "2024-05-03", "UR").RestDanach, 30 - 3 - 5 - 4);
+  EXPECT_EQ(t.dienst.abwesenheit.AbwVorschau(ma, "2024-04-29", "2024-05-03", "UR").RestDanach, 30 - 3 - 5 - 4);
   // Over New Year everything counts against the year of the first day.
-  v = t.dienst.AbwVorschau(ma, "2024-12-30", "2025-01-03", "UR");
+  v = t.dienst.abwesenheit.AbwVorschau(ma, "2024-12-30", "2025-01-03", "UR");
   EXPECT_EQ(v.Tage, 4);
   EXPECT_EQ(v.RestDanach, 30 - 3 - 5 - 4);
-  EXPECT_EQ(t.dienst.AbwVorschau(ma, "2025-01-07", "2025-01-07", "UR").RestDanach, 30 + 30 - 3 - 1);
+  EXPECT_EQ(t.dienst.abwesenheit.AbwVorschau(ma, "2025-01-07", "2025-01-07", "UR").RestDanach, 30 + 30 - 3 - 1);
 }
 
 TEST_F(AbwTest, ResturlaubBindetNurMitarbeiter) {
@@ -134,7 +134,7 @@ TEST_F(AbwTest, ResturlaubBindetNurMitarbeiter) {
   n.eintritt = "2025-01-01";
   const int64_t knappID = t.Anlegen(n);
   t.Zuordnen(knappID, t.Vollzeit(), "2025-01-01");
-  const dienst::Mitarbeiter knapp = t.dienst.Mitarbeiter(knappID);
+  const dienst::Mitarbeiter knapp = t.dienst.stammdaten.Mitarbeiter(knappID);
 
   EXPECT_EQ(FehlerVon([&] { eintragen(knappID, "2025-03-10", "2025-03-12", "UR", knapp); }),
             "Nicht genug Resturlaub: es fehlen 1,5 Tage");
@@ -144,7 +144,7 @@ TEST_F(AbwTest, ResturlaubBindetNurMitarbeiter) {
 
   const int64_t id = eintragen(knappID, "2025-03-10", "2025-03-12", "UR", chef);
   EXPECT_EQ(status(id), "genehmigt");
-  EXPECT_EQ(t.dienst.Urlaub(knappID, 2025).Rest, -1.5);
+  EXPECT_EQ(t.dienst.konto.Urlaub(knappID, 2025).Rest, -1.5);
   EXPECT_EQ(FehlerVon([&] { eintragen(knappID, "2025-03-19", "2025-03-19", "HU", knapp); }),
             "Nicht genug Resturlaub: es fehlen 2 Tage");
 }
@@ -240,13 +240,13 @@ TEST_F(AbwTest, ZurueckziehenUndStornieren) {
   };
   // Anna as an employee may not withdraw Erika's request either.
   dienst::Mitarbeiter kollegin = chef;
-  kollegin.Rolle = "mitarbeiter";
-  EXPECT_EQ(FehlerVon([&] { t.dienst.AbwZurueckziehen(8, kollegin, "ip"); }), kNichtZurueck);
+  kollegin.Rolle = Rolle::Mitarbeiter;
+  EXPECT_EQ(FehlerVon([&] { t.dienst.abwesenheit.AbwZurueckziehen(8, kollegin, "ip"); }), kNichtZurueck);
 
   int64_t erfolge = 0;
   for (const Fall& f : faelle) {
     const std::string vorher = status(f.id);
-    const std::string meldung = FehlerVon([&] { t.dienst.AbwZurueckziehen(f.id, *f.akteur, "10.0.0.8"); });
+    const std::string meldung = FehlerVon([&] { t.dienst.abwesenheit.AbwZurueckziehen(f.id, *f.akteur, "10.0.0.8"); });
     if (meldung.empty()) {
       ++erfolge;
       EXPECT_EQ(status(f.id), f.ergebnis) << f.id;
@@ -263,14 +263,14 @@ TEST_F(AbwTest, ZurueckziehenUndStornieren) {
     }
   }
   EXPECT_EQ(anzahl("protokoll"), erfolge);
-  EXPECT_THROW(t.dienst.AbwZurueckziehen(99, chef, "ip"), basis::NichtGefunden);
+  EXPECT_THROW(t.dienst.abwesenheit.AbwZurueckziehen(99, chef, "ip"), basis::NichtGefunden);
 }
 
 TEST_F(AbwTest, ZurueckziehenImAbgeschlossenenZeitraum) {
   t.Abwesenheit(ma, "2025-02-27", "2025-03-04", "UR", "beantragt");
   t.Einstellen("gesperrt_bis", "2025-02-28");
   for (const dienst::Mitarbeiter* akteur : {&erika, &chef}) {
-    EXPECT_EQ(FehlerVon([&] { t.dienst.AbwZurueckziehen(1, *akteur, "ip"); }),
+    EXPECT_EQ(FehlerVon([&] { t.dienst.abwesenheit.AbwZurueckziehen(1, *akteur, "ip"); }),
               "Der Zeitraum bis 28.02.2025 ist abgeschlossen und kann nicht mehr geändert werden");
   }
   EXPECT_EQ(status(1), "beantragt");
@@ -287,14 +287,14 @@ TEST_F(AbwTest, JahreslisteMitTagen) {
   t.Abwesenheit(chefID, "2025-03-10", "2025-03-10", "UR");
   t.V()->Aendern("UPDATE abwesenheit SET antwort = 'Zu viele im Urlaub', bemerkung = 'Arzt' WHERE id = 3");
 
-  const auto liste = t.dienst.Abwesenheiten(ma, 2025);
+  const auto liste = t.dienst.abwesenheit.Abwesenheiten(ma, 2025);
   ASSERT_EQ(liste.size(), 3u);
   EXPECT_EQ(liste[0].Von, "2025-04-09");
   EXPECT_EQ(liste[1].Von, "2025-03-10");
   EXPECT_EQ(liste[2].Von, "2024-12-30");
   EXPECT_EQ(liste[2].Tage, 4);  // the whole span, holiday left out
   EXPECT_EQ(liste[2].UrlaubTage, 4);
-  EXPECT_EQ(liste[1].Status, "zurueckgezogen");
+  EXPECT_EQ(liste[1].Status, AbwStatus::Zurueckgezogen);
 
   nlohmann::ordered_json j = liste[0];
   EXPECT_EQ(j.dump(),

@@ -7,7 +7,6 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
-#include "dienst/dienst.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -19,24 +18,26 @@ constexpr std::size_t kAntwortMax = 300;
 // The status of a request and what an approval has to check, read inside the deciding
 // transaction.
 struct Offen {
-  std::string status;
+  bool beantragt = false;  // still waiting for a decision
   bool storniert = false;
   int64_t ma = 0;
-  std::string zeit;  // stamp: its moment
-  std::string art;   // stamp: its kind
-  std::string von;   // absence: its first day
+  std::string zeit;                                       // stamp: its moment
+  regeln::StempelArt art = regeln::StempelArt::Kommen;  // stamp: its kind
+  std::string von;                                        // absence: its first day
 };
 
 std::optional<Offen> stempelLesen(db::Verbindung& v, int64_t id) {
   auto q = v.Frage("SELECT status, storniert != '', ma_id, zeit, art FROM stempel WHERE id = ?1", id);
   if (!q.Schritt()) return std::nullopt;
-  return Offen{q.Text(0), q.Int(1) != 0, q.Int(2), q.Text(3), q.Text(4), ""};
+  const auto status = basis::GespeicherterWert<StempelStatus>(kStempelStatus, q.Text(0), "Stempelstatus");
+  return Offen{status == StempelStatus::Beantragt, q.Int(1) != 0, q.Int(2), q.Text(3), gespeicherteArt(q.Text(4)), ""};
 }
 
 std::optional<Offen> abwesenheitLesen(db::Verbindung& v, int64_t id) {
   auto q = v.Frage("SELECT status, ma_id, von FROM abwesenheit WHERE id = ?1", id);
   if (!q.Schritt()) return std::nullopt;
-  return Offen{q.Text(0), false, q.Int(1), "", "", q.Text(2)};
+  const auto status = basis::GespeicherterWert<AbwStatus>(kAbwStatus, q.Text(0), "Abwesenheitsstatus");
+  return Offen{status == AbwStatus::Beantragt, false, q.Int(1), "", regeln::StempelArt::Kommen, q.Text(2)};
 }
 
 }  // namespace
@@ -59,8 +60,8 @@ void to_json(nlohmann::ordered_json& j, const Antrag& a) {
   if (a.RestDanach) j["rest_danach"] = *a.RestDanach;
 }
 
-std::vector<Antrag> Dienst::OffeneAntraege() const {
-  auto v = DB.Ausleihen();
+std::vector<Antrag> Antragsdienst::OffeneAntraege() const {
+  auto v = k.DB.Ausleihen();
   std::vector<Antrag> liste;
   {
     auto q = v->Frage(
@@ -75,8 +76,8 @@ std::vector<Antrag> Dienst::OffeneAntraege() const {
       a.Name = q.Text(2);
       a.Erstellt = q.Text(3);
       if (const auto zeit = basis::ParseRFC3339(q.Text(4))) {
-        a.Datum = regeln::DatumText(basis::LokalerTag(*zeit, Loc));
-        a.Uhrzeit = regeln::hhmm(*zeit, Loc);
+        a.Datum = regeln::DatumText(basis::LokalerTag(*zeit, k.Loc));
+        a.Uhrzeit = regeln::hhmm(*zeit, k.Loc);
       }
       a.Art = q.Text(5);
       a.Grund = q.Text(6);
@@ -85,8 +86,8 @@ std::vector<Antrag> Dienst::OffeneAntraege() const {
   }
 
   // Several requests of one person in one year share the account.
-  std::map<std::pair<int64_t, int>, std::optional<double>> reste;
-  for (AbwEintrag& e : abwListe(*v, "a.status = 'beantragt'", {})) {
+  std::map<std::pair<int64_t, int>, double> reste;
+  for (AbwEintrag& e : abwesenheit.abwListe(*v, AbwAuswahl{0, "", "", {AbwStatus::Beantragt}})) {
     Antrag a;
     a.Typ = "abwesenheit";
     a.ID = e.ID;
@@ -104,15 +105,9 @@ std::vector<Antrag> Dienst::OffeneAntraege() const {
       const auto schluessel = std::make_pair(e.MaID, static_cast<int>(erster->year()));
       auto it = reste.find(schluessel);
       if (it == reste.end()) {
-        std::optional<double> rest;
-        try {
-          rest = urlaub(*v, e.MaID, schluessel.second, 0).Rest;
-        } catch (const std::exception&) {
-          // Shown without a remaining vacation rather than hiding the request.
-        }
-        it = reste.emplace(schluessel, rest).first;
+        it = reste.emplace(schluessel, konto.urlaub(*v, e.MaID, schluessel.second, 0).Rest).first;
       }
-      if (it->second) a.RestDanach = *it->second - e.UrlaubTage;
+      a.RestDanach = it->second - e.UrlaubTage;
     }
     liste.push_back(std::move(a));
   }
@@ -123,53 +118,49 @@ std::vector<Antrag> Dienst::OffeneAntraege() const {
   return liste;
 }
 
-int64_t Dienst::AnzahlOffen() const {
-  try {
-    auto v = DB.Ausleihen();
-    return v->EinInt(
-                "SELECT (SELECT count(*) FROM stempel WHERE status = 'beantragt' AND storniert = '') + "
-                "(SELECT count(*) FROM abwesenheit WHERE status = 'beantragt')")
-        .value_or(0);
-  } catch (const std::exception&) {
-    return 0;
-  }
+int64_t Antragsdienst::AnzahlOffen() const {
+  auto v = k.DB.Ausleihen();
+  return v->EinInt(
+              "SELECT (SELECT count(*) FROM stempel WHERE status = 'beantragt' AND storniert = '') + "
+              "(SELECT count(*) FROM abwesenheit WHERE status = 'beantragt')")
+      .value_or(0);
 }
 
-void Dienst::Entscheide(std::string_view typ, int64_t id, bool genehmigen, std::string_view antwortRoh,
+void Antragsdienst::Entscheide(std::string_view typ, int64_t id, bool genehmigen, std::string_view antwortRoh,
                         const dienst::Mitarbeiter& akteur, std::string_view ip) const {
   const std::string antwort(basis::Getrimmt(antwortRoh));
   if (basis::Zeichenzahl(antwort) > kAntwortMax) throw basis::Fehler("Die Antwort ist zu lang (höchstens 300 Zeichen)");
   if (!genehmigen && antwort.empty()) throw basis::Fehler("Bitte bei einer Ablehnung kurz begründen");
-  const bool stempel = typ == "stempel";
-  if (!stempel && typ != "abwesenheit") throw basis::Fehler("Unbekannter Antrag");
+  const bool istStempel = typ == "stempel";
+  if (!istStempel && typ != "abwesenheit") throw basis::Fehler("Unbekannter Antrag");
 
   // The status is read in the writing transaction: of two decisions on one item only the
   // first finds it open.
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   db::Verbindung& v = tx.V();
-  const std::optional<Offen> offen = stempel ? stempelLesen(v, id) : abwesenheitLesen(v, id);
+  const std::optional<Offen> offen = istStempel ? stempelLesen(v, id) : abwesenheitLesen(v, id);
   if (!offen) throw basis::NichtGefunden();
-  if (offen->status != "beantragt" || offen->storniert) throw basis::Fehler("Dieser Antrag ist bereits erledigt");
+  if (!offen->beantragt || offen->storniert) throw basis::Fehler("Dieser Antrag ist bereits erledigt");
 
-  std::string neu = "abgelehnt";
-  if (genehmigen && stempel) {
+  std::string_view neu = istStempel ? Text(StempelStatus::Abgelehnt) : Text(AbwStatus::Abgelehnt);
+  if (genehmigen && istStempel) {
     const auto zeit = basis::ParseRFC3339(offen->zeit);
     if (!zeit) throw std::runtime_error("Stempel " + std::to_string(id) + " hat keine lesbare Zeit");
-    const std::string tag = tagDes(v, offen->ma, id, *zeit, offen->art);
-    pruefeSperre(v, tag);
+    const std::string tag = stempel.tagDes(v, offen->ma, id, *zeit, offen->art);
+    stempel.pruefeSperre(v, tag);
     // Once approved the stamp counts, so it must fit the counted stamps, not other pending ones.
-    pruefeAblauf(v, offen->ma, tag, id, false, {regeln::Stempel{0, *zeit, offen->art}});
-    neu = "ok";
+    stempel.pruefeAblauf(v, offen->ma, tag, id, false, {regeln::Stempel{0, *zeit, offen->art}});
+    neu = Text(StempelStatus::Ok);
   } else if (genehmigen) {
-    pruefeSperre(v, offen->von);
-    neu = "genehmigt";
+    stempel.pruefeSperre(v, offen->von);
+    neu = Text(AbwStatus::Genehmigt);
   }
 
-  const std::string tabelle = stempel ? "stempel" : "abwesenheit";
+  const std::string tabelle = istStempel ? "stempel" : "abwesenheit";
   v.Aendern("UPDATE " + tabelle +
                 " SET status = ?1, entschieden = ?2, entschieden_von = ?3, antwort = ?4 WHERE id = ?5",
-            neu, basis::RFC3339UTC(Jetzt()), akteur.ID, antwort, id);
-  Protokolliere(v, akteur.ID, "entscheiden", tabelle, id, nlohmann::json{{"status", "beantragt"}},
+            neu, basis::RFC3339UTC(k.Jetzt()), akteur.ID, antwort, id);
+  k.Protokolliere(v, akteur.ID, "entscheiden", tabelle, id, nlohmann::json{{"status", istStempel ? Text(StempelStatus::Beantragt) : Text(AbwStatus::Beantragt)}},
                 nlohmann::json{{"status", neu}, {"antwort", antwort}}, ip);
   tx.Commit();
 }

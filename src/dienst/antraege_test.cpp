@@ -25,7 +25,7 @@ struct AntragTest : ErikaUndAnnaTest {
   }
 
   void entscheide(const std::string& typ, int64_t id, bool ja, const std::string& antwort = "") {
-    t.dienst.Entscheide(typ, id, ja, antwort, chef, "10.0.0.9");
+    t.dienst.antraege.Entscheide(typ, id, ja, antwort, chef, "10.0.0.9");
   }
   // A pending late stamp; returns its id.
   int64_t nachtrag(const std::string& lokal, const std::string& art, const std::string& status = "beantragt",
@@ -57,13 +57,13 @@ TEST_F(AntragTest, EingangNachErstellungMitRestDanach) {
   nachtrag("2025-03-02 17:00", "gehen", "beantragt", "2025-03-02T18:00:00Z");
   nachtrag("2025-03-01 09:00", "kommen", "ok");
   // Today: a vacation request whose first day lies before yesterday, and time off in lieu.
-  const int64_t heute = t.dienst.AbwEintragen(ma, "2025-02-24", "2025-02-26", "UR", erika, "Umzug", "ip");
-  const int64_t fz = t.dienst.AbwEintragen(ma, "2025-03-10", "2025-03-10", "FZ", erika, "", "ip");
+  const int64_t heute = t.dienst.abwesenheit.AbwEintragen(ma, "2025-02-24", "2025-02-26", "UR", erika, "Umzug", "ip");
+  const int64_t fz = t.dienst.abwesenheit.AbwEintragen(ma, "2025-03-10", "2025-03-10", "FZ", erika, "", "ip");
   // A late stamp recorded at the very moment of the requests: stamps come first on ties.
   const int64_t gleichzeitig = nachtrag("2025-03-03 10:00", "pause_start");
   abwesenheit("2025-07-01", "2025-07-01", "UR", "abgelehnt");
 
-  const auto liste = t.dienst.OffeneAntraege();
+  const auto liste = t.dienst.antraege.OffeneAntraege();
   ASSERT_EQ(liste.size(), 5u);
   const std::pair<std::string, int64_t> erwartet[] = {
       {"abwesenheit", alt}, {"stempel", stempel}, {"stempel", gleichzeitig}, {"abwesenheit", fz}, {"abwesenheit", heute}};
@@ -72,7 +72,7 @@ TEST_F(AntragTest, EingangNachErstellungMitRestDanach) {
     EXPECT_EQ(liste[i].Typ, erwartet[i].first) << i;
     EXPECT_EQ(liste[i].ID, erwartet[i].second) << i;
   }
-  EXPECT_EQ(t.dienst.AnzahlOffen(), 5);
+  EXPECT_EQ(t.dienst.antraege.AnzahlOffen(), 5);
 
   // Each request's rest leaves out the other pending ones.
   EXPECT_EQ(liste[0].RestDanach, 55 - 2);
@@ -98,8 +98,8 @@ TEST_F(AntragTest, EingangNachErstellungMitRestDanach) {
 }
 
 TEST_F(AntragTest, LeererEingang) {
-  EXPECT_TRUE(t.dienst.OffeneAntraege().empty());
-  EXPECT_EQ(t.dienst.AnzahlOffen(), 0);
+  EXPECT_TRUE(t.dienst.antraege.OffeneAntraege().empty());
+  EXPECT_EQ(t.dienst.antraege.AnzahlOffen(), 0);
 }
 
 TEST_F(AntragTest, FalscheEntscheidungenAendernNichts) {
@@ -164,7 +164,7 @@ TEST_F(AntragTest, GenehmigenUndAblehnenMitProtokoll) {
     EXPECT_EQ(p.Text(6), "10.0.0.9");
   }
   EXPECT_FALSE(p.Schritt());
-  EXPECT_EQ(t.dienst.AnzahlOffen(), 0);
+  EXPECT_EQ(t.dienst.antraege.AnzahlOffen(), 0);
 }
 
 TEST_F(AntragTest, ErledigtesKannNichtNochmalEntschiedenWerden) {
@@ -219,7 +219,7 @@ TEST_F(AntragTest, GenehmigungPrueftDieReihenfolge) {
   entscheide("stempel", ende, true);
   EXPECT_EQ(status("stempel", start), "ok");
   EXPECT_EQ(status("stempel", ende), "ok");
-  const auto tage = t.dienst.Zeitraum(ma, "2025-02-27", "2025-02-27");
+  const auto tage = t.dienst.konto.Zeitraum(ma, "2025-02-27", "2025-02-27");
   ASSERT_EQ(tage.Tage.size(), 1u);
   EXPECT_EQ(tage.Tage[0].PauseMin, 45);
 }

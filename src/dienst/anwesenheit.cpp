@@ -1,17 +1,20 @@
 // The presence board.
-#include "dienst/anwesenheit.h"
-
 #include <algorithm>
 
-#include "dienst/dienst.h"
+#include <nlohmann/json.hpp>
+
+#include "dienst/konto.h"
 
 namespace tavo::dienst {
 
 namespace {
 
-int rang(const std::string& status) {
-  if (status == regeln::kAnwesend) return 0;
-  if (status == regeln::kPause) return 1;
+int rang(regeln::Zustand status) {
+  switch (status) {
+    case regeln::Zustand::Anwesend: return 0;
+    case regeln::Zustand::Pause: return 1;
+    case regeln::Zustand::Draussen: break;
+  }
   return 2;
 }
 
@@ -22,24 +25,24 @@ void to_json(nlohmann::ordered_json& j, const Anwesenheit& a) {
   j["id"] = a.ID;
   j["name"] = a.Name;
   j["abteilung"] = a.Abteilung;
-  j["status"] = a.Status;
+  j["status"] = std::string(regeln::Text(a.Status));
   if (!a.Seit.empty()) j["seit"] = a.Seit;
   if (!a.Abwesenheit.empty()) j["abwesenheit"] = a.Abwesenheit;
   j["heute_min"] = a.HeuteMin;
   j["soll_min"] = a.SollMin;
 }
 
-std::vector<Anwesenheit> Dienst::Anwesenheiten() const {
-  const basis::Moment jetzt = Jetzt();
-  auto v = DB.Ausleihen();
+std::vector<Anwesenheit> Kontodienst::Anwesenheiten() const {
+  const basis::Moment jetzt = k.Jetzt();
+  auto v = k.DB.Ausleihen();
   std::vector<Anwesenheit> liste;
-  for (const dienst::Mitarbeiter& m : AlleMitarbeiter(*v)) {
+  for (const dienst::Mitarbeiter& m : k.mitarbeiterListe(*v, false)) {
     const regeln::TagErgebnis tag = Heute(*v, m.ID, jetzt);
     Anwesenheit a;
     a.ID = m.ID;
     a.Name = m.Name();
     a.Abteilung = m.Abteilung;
-    a.Status = tag.Status.empty() ? std::string(regeln::kDraussen) : tag.Status;
+    a.Status = tag.Status;
     a.Seit = tag.StatusSeit;
     a.Abwesenheit = tag.Abwesenheit;
     a.HeuteMin = tag.NettoMin;

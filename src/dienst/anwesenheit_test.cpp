@@ -36,8 +36,8 @@ TEST(Anwesenheiten, AnwesendDannPauseDannDraussenJeweilsNachName) {
   t.SetzeLokal("2025-03-12 13:00");
 
   std::vector<std::string> zeilen;
-  for (const Anwesenheit& a : t.dienst.Anwesenheiten()) {
-    zeilen.push_back(fmt::format("{} {} {} {} {} {} {}", a.Name, a.Status, a.Seit, a.Abwesenheit, a.HeuteMin,
+  for (const Anwesenheit& a : t.dienst.konto.Anwesenheiten()) {
+    zeilen.push_back(fmt::format("{} {} {} {} {} {} {}", a.Name, regeln::Text(a.Status), a.Seit, a.Abwesenheit, a.HeuteMin,
                                  a.SollMin, a.Abteilung));
   }
   EXPECT_EQ(zeilen, (std::vector<std::string>{
@@ -48,7 +48,7 @@ TEST(Anwesenheiten, AnwesendDannPauseDannDraussenJeweilsNachName) {
                         "Anna Adler draussen  Urlaub 0 480 Lager",
                         "Emil Ernst draussen   360 480 Lager",
                     }));
-  nlohmann::ordered_json j = t.dienst.Anwesenheiten();
+  nlohmann::ordered_json j = t.dienst.konto.Anwesenheiten();
   EXPECT_EQ(j[4].dump(),
             R"({"id":1,"name":"Anna Adler","abteilung":"Lager","status":"draussen","abwesenheit":"Urlaub",)"
             R"("heute_min":0,"soll_min":480})");
@@ -59,8 +59,8 @@ TEST(Anwesenheiten, NiemandDaAlleDraussenInNamensfolge) {
   TestDienst t;
   for (const char* n : {"Zorn", "Abel", "Maier"}) t.Anlegen({.nachname = n});
   std::vector<std::string> namen;
-  for (const Anwesenheit& a : t.dienst.Anwesenheiten()) {
-    EXPECT_EQ(a.Status, "draussen");
+  for (const Anwesenheit& a : t.dienst.konto.Anwesenheiten()) {
+    EXPECT_EQ(a.Status, regeln::Zustand::Draussen);
     EXPECT_EQ(a.Seit, "");
     namen.push_back(a.Name);
   }

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
 
 namespace tavo::dienst {
 
@@ -65,91 +64,9 @@ void pruefe(sqlite3* db, int rc) {
   }
 }
 
-}  // namespace
-
-bool Anonymisiert(const Mitarbeiter& m) { return m.Benutzer.rfind(kAnonymPraefix, 0) == 0; }
-
-int64_t Dienst::AufbewahrungJahre() const {
-  auto v = DB.Ausleihen();
-  return AufbewahrungJahre(*v);
-}
-
-int64_t Dienst::AufbewahrungJahre(db::Verbindung& v) const {
-  const std::string text = Einstellung(v, "aufbewahrung_jahre", "");
-  int64_t jahre = 0;
-  const auto [ende, ec] = std::from_chars(text.data(), text.data() + text.size(), jahre);
-  if (ec != std::errc() || ende != text.data() + text.size() || jahre <= 0) return 6;
-  return jahre;
-}
-
-std::string Dienst::AnonymisierbarAb(const dienst::Mitarbeiter& m) const {
-  auto v = DB.Ausleihen();
-  return AnonymisierbarAb(*v, m);
-}
-
-std::string Dienst::AnonymisierbarAb(db::Verbindung& v, const dienst::Mitarbeiter& m) const {
-  if (m.Austritt.size() < 4) return "";
-  int jahr = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (m.Austritt[i] < '0' || m.Austritt[i] > '9') return "";
-    jahr = jahr * 10 + (m.Austritt[i] - '0');
-  }
-  // The retention runs to the end of the leaving year plus the retention years.
-  return fmt::format("{:04d}-01-01", jahr + AufbewahrungJahre(v) + 1);
-}
-
-std::vector<dienst::Mitarbeiter> Dienst::FaelligeAnonymisierungen() const {
-  auto v = DB.Ausleihen();
-  const std::string heute = basis::FormatDatum(basis::LokalerTag(Jetzt(), Loc));
-  std::vector<dienst::Mitarbeiter> faellig;
-  for (auto& m : AlleMitarbeiter(*v)) {
-    const std::string ab = AnonymisierbarAb(*v, m);
-    if (!ab.empty() && ab <= heute && !Anonymisiert(m)) faellig.push_back(std::move(m));
-  }
-  return faellig;
-}
-
-void Dienst::Anonymisieren(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const {
-  db::Transaktion tx(DB);
-  const dienst::Mitarbeiter m = Mitarbeiter(tx.V(), ma);
-  if (Anonymisiert(m)) throw basis::Fehler("Die Daten sind bereits anonymisiert");
-  const std::string ab = AnonymisierbarAb(tx.V(), m);
-  if (ab.empty()) {
-    throw basis::Fehler("Anonymisieren geht nur bei ausgeschiedenen Mitarbeitern (Austrittsdatum eintragen)");
-  }
-  if (ab > basis::FormatDatum(basis::LokalerTag(Jetzt(), Loc))) {
-    throw basis::Fehler("Die Aufbewahrungsfrist läuft noch: anonymisieren ab " +
-                        basis::DatumDeutsch(*basis::ParseDatum(ab)));
-  }
-  const std::string kennung = std::string(kAnonymPraefix) + std::to_string(ma);
-  tx->Aendern(
-      "UPDATE mitarbeiter SET personalnr = ?1, nachname = ?1, benutzer = ?1, anrede = '', "
-      "vorname = 'Ehemalige Person', passwort_hash = '', pin_hash = '', aktiv = 0 WHERE id = ?2",
-      kennung, ma);
-  tx->Aendern("DELETE FROM mitarbeiter_privat WHERE ma_id = ?1", ma);
-  tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", ma);
-  tx->Aendern("UPDATE stempel SET grund = '' WHERE ma_id = ?1", ma);
-  tx->Aendern("UPDATE abwesenheit SET bemerkung = '', antwort = '' WHERE ma_id = ?1", ma);
-  Protokolliere(tx.V(), akteur.ID, "anonymisieren", "mitarbeiter", ma, std::nullopt,
-                nlohmann::json{{"kennung", kennung}}, ip);
-  tx.Commit();
-}
-
-std::vector<AuskunftTeil> Dienst::Auskunft(int64_t ma) const {
-  auto v = DB.Ausleihen();
-  Mitarbeiter(*v, ma);  // not found ends here
-  std::vector<AuskunftTeil> teile;
-  for (const auto& a : kAbschnitte) {
-    try {
-      teile.push_back(tabelle(*v, a.titel, a.sql, ma));
-    } catch (const std::exception& e) {
-      throw basis::Umhuellt(std::string(a.titel) + ": ", e);
-    }
-  }
-  return teile;
-}
-
-AuskunftTeil Dienst::tabelle(db::Verbindung& v, std::string_view titel, std::string_view sql, int64_t ma) {
+// One section: the query's column names as headings, every value as text (NULL as empty).
+// The query has one parameter, the employee id.
+AuskunftTeil tabelle(db::Verbindung& v, std::string_view titel, std::string_view sql, int64_t ma) {
   sqlite3* db = v.Roh();
   sqlite3_stmt* roh = nullptr;
   pruefe(db, sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &roh, nullptr));
@@ -174,6 +91,90 @@ AuskunftTeil Dienst::tabelle(db::Verbindung& v, std::string_view titel, std::str
     t.Zeilen.push_back(std::move(zeile));
   }
   return t;
+}
+
+}  // namespace
+
+bool Anonymisiert(const Mitarbeiter& m) { return m.Benutzer.rfind(kAnonymPraefix, 0) == 0; }
+
+int64_t Datenschutzdienst::AufbewahrungJahre() const {
+  auto v = k.DB.Ausleihen();
+  return AufbewahrungJahre(*v);
+}
+
+int64_t Datenschutzdienst::AufbewahrungJahre(db::Verbindung& v) const {
+  const std::string text = k.Einstellung(v, "aufbewahrung_jahre", "");
+  int64_t jahre = 0;
+  const auto [ende, ec] = std::from_chars(text.data(), text.data() + text.size(), jahre);
+  if (ec != std::errc() || ende != text.data() + text.size() || jahre <= 0) return 6;
+  return jahre;
+}
+
+std::string Datenschutzdienst::AnonymisierbarAb(const dienst::Mitarbeiter& m) const {
+  auto v = k.DB.Ausleihen();
+  return AnonymisierbarAb(*v, m);
+}
+
+std::string Datenschutzdienst::AnonymisierbarAb(db::Verbindung& v, const dienst::Mitarbeiter& m) const {
+  if (m.Austritt.size() < 4) return "";
+  int jahr = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (m.Austritt[i] < '0' || m.Austritt[i] > '9') return "";
+    jahr = jahr * 10 + (m.Austritt[i] - '0');
+  }
+  // The retention runs to the end of the leaving year plus the retention years.
+  return fmt::format("{:04d}-01-01", jahr + AufbewahrungJahre(v) + 1);
+}
+
+std::vector<dienst::Mitarbeiter> Datenschutzdienst::FaelligeAnonymisierungen() const {
+  auto v = k.DB.Ausleihen();
+  const std::string heute = basis::FormatDatum(basis::LokalerTag(k.Jetzt(), k.Loc));
+  std::vector<dienst::Mitarbeiter> faellig;
+  for (auto& m : k.mitarbeiterListe(*v, false)) {
+    const std::string ab = AnonymisierbarAb(*v, m);
+    if (!ab.empty() && ab <= heute && !Anonymisiert(m)) faellig.push_back(std::move(m));
+  }
+  return faellig;
+}
+
+void Datenschutzdienst::Anonymisieren(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const {
+  db::Transaktion tx(k.DB);
+  const dienst::Mitarbeiter m = k.Mitarbeiter(tx.V(), ma);
+  if (Anonymisiert(m)) throw basis::Fehler("Die Daten sind bereits anonymisiert");
+  const std::string ab = AnonymisierbarAb(tx.V(), m);
+  if (ab.empty()) {
+    throw basis::Fehler("Anonymisieren geht nur bei ausgeschiedenen Mitarbeitern (Austrittsdatum eintragen)");
+  }
+  if (ab > basis::FormatDatum(basis::LokalerTag(k.Jetzt(), k.Loc))) {
+    throw basis::Fehler("Die Aufbewahrungsfrist läuft noch: anonymisieren ab " +
+                        basis::DatumDeutsch(*basis::ParseDatum(ab)));
+  }
+  const std::string kennung = std::string(kAnonymPraefix) + std::to_string(ma);
+  tx->Aendern(
+      "UPDATE mitarbeiter SET personalnr = ?1, nachname = ?1, benutzer = ?1, anrede = '', "
+      "vorname = 'Ehemalige Person', passwort_hash = '', pin_hash = '', aktiv = 0 WHERE id = ?2",
+      kennung, ma);
+  tx->Aendern("DELETE FROM mitarbeiter_privat WHERE ma_id = ?1", ma);
+  tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", ma);
+  tx->Aendern("UPDATE stempel SET grund = '' WHERE ma_id = ?1", ma);
+  tx->Aendern("UPDATE abwesenheit SET bemerkung = '', antwort = '' WHERE ma_id = ?1", ma);
+  k.Protokolliere(tx.V(), akteur.ID, "anonymisieren", "mitarbeiter", ma, std::nullopt,
+                nlohmann::json{{"kennung", kennung}}, ip);
+  tx.Commit();
+}
+
+std::vector<AuskunftTeil> Datenschutzdienst::Auskunft(int64_t ma) const {
+  auto v = k.DB.Ausleihen();
+  k.Mitarbeiter(*v, ma);  // not found ends here
+  std::vector<AuskunftTeil> teile;
+  for (const auto& a : kAbschnitte) {
+    try {
+      teile.push_back(tabelle(*v, a.titel, a.sql, ma));
+    } catch (const std::exception& e) {
+      throw basis::Umhuellt(std::string(a.titel) + ": ", e);
+    }
+  }
+  return teile;
 }
 
 }  // namespace tavo::dienst

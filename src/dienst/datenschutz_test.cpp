@@ -32,18 +32,18 @@ struct DatenschutzTest : ::testing::Test {
     t.V()->Aendern("INSERT INTO urlaub_jahr (ma_id, jahr, uebertrag, vorab_genommen) VALUES (?1, 2024, 2.5, 0)", ma);
   }
   std::string anonymisieren(int64_t id) {
-    return FehlerVon([&] { t.dienst.Anonymisieren(id, chef, "ip"); });
+    return FehlerVon([&] { t.dienst.datenschutz.Anonymisieren(id, chef, "ip"); });
   }
 };
 
 TEST_F(DatenschutzTest, AufbewahrungBisEndeDesAustrittsjahresPlusFrist) {
-  EXPECT_EQ(t.dienst.AnonymisierbarAb(t.dienst.Mitarbeiter(ma)), "2031-01-01");
+  EXPECT_EQ(t.dienst.datenschutz.AnonymisierbarAb(t.dienst.stammdaten.Mitarbeiter(ma)), "2031-01-01");
   t.Einstellen("aufbewahrung_jahre", "10");
-  EXPECT_EQ(t.dienst.AnonymisierbarAb(t.dienst.Mitarbeiter(ma)), "2035-01-01");
-  EXPECT_EQ(t.dienst.AnonymisierbarAb(chef), "");
+  EXPECT_EQ(t.dienst.datenschutz.AnonymisierbarAb(t.dienst.stammdaten.Mitarbeiter(ma)), "2035-01-01");
+  EXPECT_EQ(t.dienst.datenschutz.AnonymisierbarAb(chef), "");
   Mitarbeiter kaputt = chef;
   kaputt.Austritt = "-999";
-  EXPECT_EQ(t.dienst.AnonymisierbarAb(kaputt), "");
+  EXPECT_EQ(t.dienst.datenschutz.AnonymisierbarAb(kaputt), "");
 }
 
 TEST_F(DatenschutzTest, AnonymisierenErstNachAblaufDerFrist) {
@@ -56,12 +56,12 @@ TEST_F(DatenschutzTest, AnonymisierenErstNachAblaufDerFrist) {
   EXPECT_EQ(Stand(t), vorher);
 
   t.SetzeLokal("2024-12-20 12:00");
-  const auto monatVorher = nlohmann::ordered_json(t.dienst.Monat(ma, 2024, 3)).dump();
+  const auto monatVorher = nlohmann::ordered_json(t.dienst.konto.Monat(ma, 2024, 3)).dump();
   t.SetzeLokal("2031-01-01 00:01");
-  const int64_t kontoVorher = t.dienst.Zeitkonto(ma, "2024-12-31");
+  const int64_t kontoVorher = t.dienst.konto.Zeitkonto(ma, "2024-12-31");
   EXPECT_EQ(anonymisieren(ma), "");
 
-  const MitarbeiterDetail d = t.dienst.MitarbeiterDetail(ma);
+  const MitarbeiterDetail d = t.dienst.stammdaten.MitarbeiterDetail(ma);
   const std::string kennung = "anonym-" + std::to_string(ma);
   EXPECT_TRUE(d.Anonymisiert);
   EXPECT_EQ(d.Personalnr, kennung);
@@ -75,8 +75,8 @@ TEST_F(DatenschutzTest, AnonymisierenErstNachAblaufDerFrist) {
   EXPECT_EQ(d.Eintritt, "2024-01-01");
   EXPECT_EQ(d.Austritt, "2024-12-31");
   EXPECT_EQ(d.Modelle.size(), 1u);
-  EXPECT_EQ(t.dienst.Mitarbeiter(ma).PasswortHash, "");
-  EXPECT_THROW(t.dienst.MitarbeiterPerBenutzer(kennung), basis::NichtGefunden);
+  EXPECT_EQ(t.dienst.stammdaten.Mitarbeiter(ma).PasswortHash, "");
+  EXPECT_EQ(t.dienst.zugang.MitarbeiterPerBenutzer(kennung), std::nullopt);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM mitarbeiter_privat WHERE ma_id = " + std::to_string(ma)), 0);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM sitzung"), 0);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM stempel WHERE grund != ''"), 0);
@@ -84,9 +84,9 @@ TEST_F(DatenschutzTest, AnonymisierenErstNachAblaufDerFrist) {
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM abwesenheit WHERE bemerkung != '' OR antwort != ''"), 0);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM abwesenheit WHERE status = 'genehmigt'"), 1);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM urlaub_jahr"), 1);
-  EXPECT_EQ(t.dienst.Zeitkonto(ma, "2024-12-31"), kontoVorher);
+  EXPECT_EQ(t.dienst.konto.Zeitkonto(ma, "2024-12-31"), kontoVorher);
   t.SetzeLokal("2024-12-20 12:00");
-  EXPECT_EQ(nlohmann::ordered_json(t.dienst.Monat(ma, 2024, 3)).dump(), monatVorher);
+  EXPECT_EQ(nlohmann::ordered_json(t.dienst.konto.Monat(ma, 2024, 3)).dump(), monatVorher);
   EXPECT_EQ(*t.V()->EinText("SELECT neu FROM protokoll WHERE aktion = 'anonymisieren'"),
             R"({"kennung":")" + kennung + R"("})");
 
@@ -101,20 +101,20 @@ TEST_F(DatenschutzTest, FaelligSindNurAktiveNochNichtAnonymisierte) {
   const int64_t spaeter = t.Anlegen({.vorname = "Lea", .nachname = "Later", .austritt = "2025-01-31"});
   t.SetzeLokal("2031-01-01 08:00");
   std::vector<int64_t> ids;
-  for (const auto& m : t.dienst.FaelligeAnonymisierungen()) ids.push_back(m.ID);
+  for (const auto& m : t.dienst.datenschutz.FaelligeAnonymisierungen()) ids.push_back(m.ID);
   EXPECT_EQ(ids, std::vector<int64_t>{ma});
   // A deactivated former employee is not listed but can be anonymised directly.
   EXPECT_EQ(anonymisieren(inaktiv), "");
   EXPECT_EQ(anonymisieren(spaeter), "Die Aufbewahrungsfrist läuft noch: anonymisieren ab 01.01.2032");
   t.SetzeLokal("2030-12-31 08:00");
-  EXPECT_TRUE(t.dienst.FaelligeAnonymisierungen().empty());
+  EXPECT_TRUE(t.dienst.datenschutz.FaelligeAnonymisierungen().empty());
 }
 
 TEST_F(DatenschutzTest, AuskunftMitNeunAbschnittenOhneGeheimnisse) {
-  t.dienst.Protokolliere(ma, "anmelden", "sitzung", ma, std::nullopt, nlohmann::json{{"geraet", "Handy"}}, "1.2.3.4");
-  t.dienst.Protokolliere(chef.ID, "pin_vergeben", "mitarbeiter", ma, std::nullopt, std::nullopt, "5.6.7.8");
-  t.dienst.Protokolliere(chef.ID, "pin_vergeben", "mitarbeiter", chef.ID, std::nullopt, std::nullopt, "9.9.9.9");
-  const auto teile = t.dienst.Auskunft(ma);
+  t.dienst.protokoll.Protokolliere(ma, "anmelden", "sitzung", ma, std::nullopt, nlohmann::json{{"geraet", "Handy"}}, "1.2.3.4");
+  t.dienst.protokoll.Protokolliere(chef.ID, "pin_vergeben", "mitarbeiter", ma, std::nullopt, std::nullopt, "5.6.7.8");
+  t.dienst.protokoll.Protokolliere(chef.ID, "pin_vergeben", "mitarbeiter", chef.ID, std::nullopt, std::nullopt, "9.9.9.9");
+  const auto teile = t.dienst.datenschutz.Auskunft(ma);
   std::vector<std::string> titel;
   for (const auto& teil : teile) titel.push_back(teil.Titel);
   EXPECT_EQ(titel, (std::vector<std::string>{"Stammdaten", "Personaldaten", "Arbeitszeitmodelle", "Stempel",
@@ -151,11 +151,11 @@ TEST_F(DatenschutzTest, AuskunftMitNeunAbschnittenOhneGeheimnisse) {
       }
     }
   }
-  EXPECT_THROW(t.dienst.Auskunft(4711), basis::NichtGefunden);
+  EXPECT_THROW(t.dienst.datenschutz.Auskunft(4711), basis::NichtGefunden);
 }
 
 TEST_F(DatenschutzTest, AuskunftOhnePrivatdatenZeigtKoepfeOhneZeilen) {
-  const auto teile = t.dienst.Auskunft(chef.ID);
+  const auto teile = t.dienst.datenschutz.Auskunft(chef.ID);
   ASSERT_EQ(teile.size(), 9u);
   EXPECT_EQ(teile[1].Titel, "Personaldaten");
   EXPECT_EQ(teile[1].Spalten, (std::vector<std::string>{"Adresse", "PLZ", "Ort", "E-Mail", "Telefon", "Geburtsdatum",
@@ -165,13 +165,14 @@ TEST_F(DatenschutzTest, AuskunftOhnePrivatdatenZeigtKoepfeOhneZeilen) {
   EXPECT_EQ(teile[0].Zeilen.at(0).at(9), "");  // no leaving date
 }
 
-TEST_F(DatenschutzTest, TabelleGibtDenFehlerDerAbfrageWeiter) {
-  auto v = t.V();
+TEST_F(DatenschutzTest, AuskunftGibtDenFehlerEinerAbfrageWeiter) {
+  t.V()->Skript("ALTER TABLE projektzeit RENAME TO projektzeit_weg");
   try {
-    Dienst::tabelle(*v, "Stempel", "SELECT nichtda FROM stempel WHERE ma_id = ?1", ma);
+    t.dienst.datenschutz.Auskunft(ma);
     FAIL();
-  } catch (const db::DBFehler& e) {
-    EXPECT_NE(std::string(e.what()).find("nichtda"), std::string::npos);
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Projektzeiten: ", 0), 0u) << e.what();
+    EXPECT_NE(std::string(e.what()).find("projektzeit"), std::string::npos) << e.what();
   }
 }
 

@@ -1,11 +1,11 @@
-#include "dienst/einrichtung.h"
-
+// The first-run set-up.
 #include <algorithm>
 #include <cctype>
 
 #include "basis/fehler.h"
 #include "basis/text.h"
-#include "dienst/dienst.h"
+#include "dienst/stammdaten.h"
+#include "dienst/zugang.h"
 #include "passwort/passwort.h"
 
 namespace tavo::dienst {
@@ -47,33 +47,16 @@ const StandardModell kModelle[] = {
      {0, 0, 0, 0, 0, 0, 0}, 2580, 1},
 };
 
-void einstellen(db::Verbindung& v, std::string_view schluessel, std::string_view wert) {
-  v.Aendern(
-      "INSERT INTO einstellung (schluessel, wert) VALUES (?1, ?2) "
-      "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert",
-      schluessel, wert);
-}
-
-bool noetig(db::Verbindung& v) {
-  try {
-    return v.EinInt("SELECT count(*) FROM mitarbeiter").value_or(0) == 0;
-  } catch (const std::exception&) {
-    return true;  // an unreadable count counts as zero
-  }
-}
+bool noetig(db::Verbindung& v) { return v.EinInt("SELECT count(*) FROM mitarbeiter").value_or(0) == 0; }
 
 }  // namespace
 
-bool Dienst::EinrichtungNoetig() const {
-  try {
-    auto v = DB.Ausleihen();
-    return noetig(*v);
-  } catch (const std::exception&) {
-    return true;
-  }
+bool Zugangsdienst::EinrichtungNoetig() const {
+  auto v = k.DB.Ausleihen();
+  return noetig(*v);
 }
 
-int64_t Dienst::Einrichten(std::string_view ip, const EinrichtungEingabe& ein) const {
+int64_t Zugangsdienst::Einrichten(std::string_view ip, const EinrichtungEingabe& ein) const {
   if (!EinrichtungNoetig()) throw basis::Fehler("Taktora ist bereits eingerichtet");
   const std::string betrieb(basis::Getrimmt(ein.BetriebName));
   const std::string vorname(basis::Getrimmt(ein.Vorname));
@@ -90,15 +73,15 @@ int64_t Dienst::Einrichten(std::string_view ip, const EinrichtungEingabe& ein) c
   passwort::pruefePasswort(ein.Passwort);
   const std::string hash = passwort::Hash(ein.Passwort);
 
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   // Asked again under the write lock: of two simultaneous set-ups the later one gets the
   // clear message instead of a unique-constraint failure.
   if (!noetig(tx.V())) throw basis::Fehler("Taktora ist bereits eingerichtet");
-  einstellen(tx.V(), "betrieb_name", betrieb);
-  einstellen(tx.V(), "bundesland", ein.Bundesland);
-  einstellen(tx.V(), "erfassung_ab", ein.ErfassungAb);
-  einstellen(tx.V(), "nachtrag_freigabe", "ja");
-  einstellen(tx.V(), "eingerichtet", basis::RFC3339UTC(Jetzt()));
+  k.Einstellen(tx.V(), "betrieb_name", betrieb);
+  k.Einstellen(tx.V(), "bundesland", ein.Bundesland);
+  k.Einstellen(tx.V(), "erfassung_ab", ein.ErfassungAb);
+  k.Einstellen(tx.V(), "nachtrag_freigabe", "ja");
+  k.Einstellen(tx.V(), "eingerichtet", basis::RFC3339UTC(k.Jetzt()));
 
   int sortierung = 0;
   for (const auto& a : kArten) {
@@ -128,7 +111,7 @@ int64_t Dienst::Einrichten(std::string_view ip, const EinrichtungEingabe& ein) c
   tx->Aendern("INSERT INTO ma_modell (ma_id, modell_id, gueltig_ab) VALUES (?1, ?2, ?3)", id, *modell,
               ein.ErfassungAb);
   tx->Aendern("INSERT INTO mitarbeiter_privat (ma_id) VALUES (?1)", id);
-  Protokolliere(tx.V(), id, "einrichten", "einstellungen", 0, std::nullopt, nlohmann::json{{"betrieb", betrieb}}, ip);
+  k.Protokolliere(tx.V(), id, "einrichten", "einstellungen", 0, std::nullopt, nlohmann::json{{"betrieb", betrieb}}, ip);
   tx.Commit();
   return id;
 }

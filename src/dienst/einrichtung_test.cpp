@@ -20,15 +20,15 @@ EinrichtungEingabe gueltig() {
 
 TEST(Einrichtung, LegtBetriebArtenModelleUndErstenAdministratorAn) {
   TestDienst t;
-  EXPECT_TRUE(t.dienst.EinrichtungNoetig());
-  const int64_t id = t.dienst.Einrichten("192.168.1.5", gueltig());
-  EXPECT_FALSE(t.dienst.EinrichtungNoetig());
+  EXPECT_TRUE(t.dienst.zugang.EinrichtungNoetig());
+  const int64_t id = t.dienst.zugang.Einrichten("192.168.1.5", gueltig());
+  EXPECT_FALSE(t.dienst.zugang.EinrichtungNoetig());
 
-  const Mitarbeiter m = t.dienst.Mitarbeiter(id);
+  const Mitarbeiter m = t.dienst.stammdaten.Mitarbeiter(id);
   EXPECT_EQ(m.Benutzer, "anna.huber");
   EXPECT_EQ(m.Name(), "Anna Huber");
   EXPECT_EQ(m.Personalnr, "1");
-  EXPECT_EQ(m.Rolle, "admin");
+  EXPECT_EQ(m.Rolle, Rolle::Admin);
   EXPECT_EQ(m.Bundesland, "BY");
   EXPECT_EQ(m.Eintritt, "2025-01-01");
   EXPECT_EQ(m.UrlaubTage, 30);
@@ -36,26 +36,26 @@ TEST(Einrichtung, LegtBetriebArtenModelleUndErstenAdministratorAn) {
   EXPECT_TRUE(m.Aktiv);
   EXPECT_TRUE(passwort::Pruefe(m.PasswortHash, "geheim1234"));
 
-  const MitarbeiterDetail d = t.dienst.MitarbeiterDetail(id);
+  const MitarbeiterDetail d = t.dienst.stammdaten.MitarbeiterDetail(id);
   ASSERT_EQ(d.Modelle.size(), 1u);
   EXPECT_EQ(d.Modelle[0].Name, "Vollzeit 40 Std.");
   EXPECT_EQ(d.Modelle[0].GueltigAb, "2025-01-01");
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM mitarbeiter_privat WHERE ma_id = " + std::to_string(id)), 1);
 
-  EXPECT_EQ(t.dienst.Einstellung("betrieb_name", ""), "Bäckerei Huber");
-  EXPECT_EQ(t.dienst.Einstellung("erfassung_ab", ""), "2025-01-01");
-  EXPECT_EQ(t.dienst.Einstellung("nachtrag_freigabe", ""), "ja");
-  EXPECT_EQ(t.dienst.Einstellung("eingerichtet", ""), "2025-03-03T09:00:00Z");
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "betrieb_name", ""), "Bäckerei Huber");
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "erfassung_ab", ""), "2025-01-01");
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "nachtrag_freigabe", ""), "ja");
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "eingerichtet", ""), "2025-03-03T09:00:00Z");
 
   std::vector<std::string> arten;
-  for (const auto& a : t.dienst.AbwArten()) arten.push_back(a.Kuerzel);
+  for (const auto& a : t.dienst.abwesenheit.AbwArten()) arten.push_back(a.Kuerzel);
   EXPECT_EQ(arten, (std::vector<std::string>{"UR", "HU", "KR", "SU", "WB", "SC", "FZ", "AN"}));
-  const AbwArt hu = t.dienst.abwArt("HU");
+  const AbwArt hu = t.kern.abwArt(*t.V(), "HU");
   EXPECT_EQ(hu.Faktor, 0.5);
   EXPECT_EQ(hu.Urlaub, 0.5);
-  EXPECT_FALSE(t.dienst.abwArt("KR").Freigabe);
+  EXPECT_FALSE(t.kern.abwArt(*t.V(), "KR").Freigabe);
 
-  const auto modelle = t.dienst.Modelle();
+  const auto modelle = t.dienst.stammdaten.Modelle();
   ASSERT_EQ(modelle.size(), 5u);
   const auto finde = [&](const std::string& name) {
     for (const auto& m : modelle) {
@@ -81,7 +81,7 @@ TEST(Einrichtung, LegtBetriebArtenModelleUndErstenAdministratorAn) {
   EXPECT_FALSE(q.Schritt());
 
   const std::string vorher = Stand(t);
-  EXPECT_EQ(FehlerVon([&] { t.dienst.Einrichten("", gueltig()); }), "Taktora ist bereits eingerichtet");
+  EXPECT_EQ(FehlerVon([&] { t.dienst.zugang.Einrichten("", gueltig()); }), "Taktora ist bereits eingerichtet");
   EXPECT_EQ(Stand(t), vorher);
 }
 
@@ -111,10 +111,10 @@ TEST(Einrichtung, UngueltigeEingabenSchreibenNichts) {
   for (const auto& f : faelle) {
     EinrichtungEingabe e = gueltig();
     f.aendern(e);
-    EXPECT_EQ(FehlerVon([&] { t.dienst.Einrichten("", e); }), f.fehler);
+    EXPECT_EQ(FehlerVon([&] { t.dienst.zugang.Einrichten("", e); }), f.fehler);
     EXPECT_EQ(Stand(t), leer);
   }
-  EXPECT_TRUE(t.dienst.EinrichtungNoetig());
+  EXPECT_TRUE(t.dienst.zugang.EinrichtungNoetig());
 }
 
 // Types and models that exist already keep their values, and the administrator still gets
@@ -126,13 +126,13 @@ TEST(Einrichtung, VorhandeneArtenUndModelleBleibenUndVollzeitWirdZugeordnet) {
       "INSERT INTO arbeitszeitmodell (name, soll_mo) VALUES ('Teilzeit 20 Std.', 100);"
       "INSERT INTO arbeitszeitmodell (name, soll_mo) VALUES ('Vollzeit 40 Std.', 450);");
   const int64_t vollzeit = *t.V()->EinInt("SELECT id FROM arbeitszeitmodell WHERE name = 'Vollzeit 40 Std.'");
-  const int64_t id = t.dienst.Einrichten("", gueltig());
-  EXPECT_EQ(t.dienst.abwArt("KR").Name, "Krank (eigen)");
-  EXPECT_EQ(t.dienst.abwArt("KR").Faktor, 0.8);
+  const int64_t id = t.dienst.zugang.Einrichten("", gueltig());
+  EXPECT_EQ(t.kern.abwArt(*t.V(), "KR").Name, "Krank (eigen)");
+  EXPECT_EQ(t.kern.abwArt(*t.V(), "KR").Faktor, 0.8);
   EXPECT_EQ(Anzahl(t, "SELECT soll_mo FROM arbeitszeitmodell WHERE name = 'Vollzeit 40 Std.'"), 450);
   EXPECT_EQ(Anzahl(t, "SELECT soll_mo FROM arbeitszeitmodell WHERE name = 'Teilzeit 20 Std.'"), 100);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM arbeitszeitmodell"), 5);
-  EXPECT_EQ(t.dienst.MitarbeiterDetail(id).Modelle.at(0).ModellID, vollzeit);
+  EXPECT_EQ(t.dienst.stammdaten.MitarbeiterDetail(id).Modelle.at(0).ModellID, vollzeit);
 }
 
 TEST(Einrichtung, ZweiGleichzeitigeEinrichtungenErgebenEinenAdministrator) {
@@ -145,7 +145,7 @@ TEST(Einrichtung, ZweiGleichzeitigeEinrichtungenErgebenEinenAdministrator) {
       EinrichtungEingabe e = gueltig();
       e.Benutzer = i == 0 ? "erste" : "zweite";
       start.arrive_and_wait();
-      fehler[i] = FehlerVon([&] { t.dienst.Einrichten("", e); });
+      fehler[i] = FehlerVon([&] { t.dienst.zugang.Einrichten("", e); });
     });
   }
   for (auto& f : faeden) f.join();

@@ -4,20 +4,13 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
-#include "dienst/dienst.h"
+#include "dienst/stammdaten.h"
 
 namespace tavo::dienst {
 
 namespace {
 
 const char* jaNein(bool b) { return b ? "ja" : "nein"; }
-
-void einstellen(db::Verbindung& v, std::string_view schluessel, std::string_view wert) {
-  v.Aendern(
-      "INSERT INTO einstellung (schluessel, wert) VALUES (?1, ?2) "
-      "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert",
-      schluessel, wert);
-}
 
 }  // namespace
 
@@ -33,33 +26,33 @@ void to_json(nlohmann::ordered_json& j, const Einstellungen& e) {
                              {"aufbewahrung_jahre", e.AufbewahrungJahre}};
 }
 
-dienst::Einstellungen Dienst::EinstellungenLesen() const {
-  auto v = DB.Ausleihen();
+dienst::Einstellungen Einstellungsdienst::EinstellungenLesen() const {
+  auto v = k.DB.Ausleihen();
   return EinstellungenLesen(*v);
 }
 
-dienst::Einstellungen Dienst::EinstellungenLesen(db::Verbindung& v) const {
+dienst::Einstellungen Einstellungsdienst::EinstellungenLesen(db::Verbindung& v) const {
   dienst::Einstellungen e;
-  e.BetriebName = Einstellung(v, "betrieb_name", "");
-  e.Bundesland = Einstellung(v, "bundesland", "BY");
-  e.RegionaleFeiertage = Einstellung(v, "regionale_feiertage", "") == "ja";
-  e.NachtragFreigabe = Einstellung(v, "nachtrag_freigabe", "ja") == "ja";
-  e.GesperrtBis = Einstellung(v, "gesperrt_bis", "");
-  e.ErfassungAb = Einstellung(v, "erfassung_ab", "");
-  e.UrlaubVerfall = Einstellung(v, "urlaub_verfall", "");
-  e.Projekte = Einstellung(v, "projekte", "") == "ja";
-  e.AufbewahrungJahre = AufbewahrungJahre(v);
+  e.BetriebName = k.Einstellung(v, "betrieb_name", "");
+  e.Bundesland = k.Einstellung(v, "bundesland", "BY");
+  e.RegionaleFeiertage = k.Einstellung(v, "regionale_feiertage", "") == "ja";
+  e.NachtragFreigabe = k.Einstellung(v, "nachtrag_freigabe", "ja") == "ja";
+  e.GesperrtBis = k.Einstellung(v, "gesperrt_bis", "");
+  e.ErfassungAb = k.Einstellung(v, "erfassung_ab", "");
+  e.UrlaubVerfall = k.Einstellung(v, "urlaub_verfall", "");
+  e.Projekte = k.Einstellung(v, "projekte", "") == "ja";
+  e.AufbewahrungJahre = datenschutz.AufbewahrungJahre(v);
   return e;
 }
 
-void Dienst::EinstellungenSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip,
+void Einstellungsdienst::EinstellungenSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip,
                                     dienst::Einstellungen e) const {
   e.BetriebName = std::string(basis::Getrimmt(e.BetriebName));
   if (!IstBundesland(e.Bundesland)) throw basis::Fehler("Bitte ein Bundesland wählen");
   if (!e.GesperrtBis.empty()) {
     const auto tag = basis::ParseDatum(e.GesperrtBis);
     if (!tag) throw basis::Fehler("Ungültiges Datum für den Monatsabschluss");
-    if (*tag >= basis::LokalerTag(Jetzt(), Loc)) {
+    if (*tag >= basis::LokalerTag(k.Jetzt(), k.Loc)) {
       throw basis::Fehler("Abschließen lässt sich nur ein vergangener Zeitraum");
     }
   }
@@ -74,23 +67,29 @@ void Dienst::EinstellungenSpeichern(const dienst::Mitarbeiter& akteur, std::stri
   }
 
   {
-    db::Transaktion tx(DB);
+    db::Transaktion tx(k.DB);
     const dienst::Einstellungen alt = EinstellungenLesen(tx.V());
     e.ErfassungAb = alt.ErfassungAb;
-    einstellen(tx.V(), "aufbewahrung_jahre", std::to_string(e.AufbewahrungJahre));
-    einstellen(tx.V(), "betrieb_name", e.BetriebName);
-    einstellen(tx.V(), "bundesland", e.Bundesland);
-    einstellen(tx.V(), "regionale_feiertage", jaNein(e.RegionaleFeiertage));
-    einstellen(tx.V(), "nachtrag_freigabe", jaNein(e.NachtragFreigabe));
-    einstellen(tx.V(), "gesperrt_bis", e.GesperrtBis);
-    einstellen(tx.V(), "urlaub_verfall", e.UrlaubVerfall);
-    einstellen(tx.V(), "projekte", jaNein(e.Projekte));
-    Protokolliere(tx.V(), akteur.ID, "aendern", "einstellungen", 0, nlohmann::json(nlohmann::ordered_json(alt)),
+    k.Einstellen(tx.V(), "aufbewahrung_jahre", std::to_string(e.AufbewahrungJahre));
+    k.Einstellen(tx.V(), "betrieb_name", e.BetriebName);
+    k.Einstellen(tx.V(), "bundesland", e.Bundesland);
+    k.Einstellen(tx.V(), "regionale_feiertage", jaNein(e.RegionaleFeiertage));
+    k.Einstellen(tx.V(), "nachtrag_freigabe", jaNein(e.NachtragFreigabe));
+    k.Einstellen(tx.V(), "gesperrt_bis", e.GesperrtBis);
+    k.Einstellen(tx.V(), "urlaub_verfall", e.UrlaubVerfall);
+    k.Einstellen(tx.V(), "projekte", jaNein(e.Projekte));
+    k.Protokolliere(tx.V(), akteur.ID, "aendern", "einstellungen", 0, nlohmann::json(nlohmann::ordered_json(alt)),
                   nlohmann::json(nlohmann::ordered_json(e)), ip);
     tx.Commit();
   }
   // State and regional holidays may have changed.
-  FeiertageVergessen();
+  k.FeiertageVergessen();
+}
+
+Betriebsdaten Einstellungsdienst::BetriebsdatenLesen() const {
+  auto v = k.DB.Ausleihen();
+  return Betriebsdaten{k.Einstellung(*v, "betrieb_name", ""), k.Einstellung(*v, "gesperrt_bis", ""),
+                       k.Einstellung(*v, "musterbetrieb", "nein") == "ja", k.Einstellung(*v, "projekte", "nein") == "ja"};
 }
 
 }  // namespace tavo::dienst

@@ -2,13 +2,20 @@
 // entries, the period lock, vacation expiry, project booking and the retention period.
 //
 // `ErfassungAb` is shown but never written through this page: the first day of recording is
-// fixed at set-up, since the time accounts of everyone start from it.
+// fixed at set-up, since the time accounts of everyone start from it. The save checks in a fixed
+// order, writes every key and one audit entry in one transaction and then empties the holiday
+// cache. `Betriebsdaten` is what every screen shows about the company. Naming and errors as in
+// kern.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "dienst/datenschutz.h"
+#include "dienst/kern.h"
 
 namespace tavo::dienst {
 
@@ -24,6 +31,29 @@ struct Einstellungen {
   int64_t AufbewahrungJahre = 6;
 };
 
+// The company as the header of every screen and the terminal show it.
+struct Betriebsdaten {
+  std::string Name;         // `betrieb_name`
+  std::string GesperrtBis;  // `gesperrt_bis` as stored
+  bool Vorfuehrung = false;  // the sample company is loaded (`musterbetrieb`)
+  bool Projekte = false;     // project booking is switched on
+};
+
 void to_json(nlohmann::ordered_json& j, const Einstellungen& e);
+
+class Einstellungsdienst {
+ public:
+  Einstellungsdienst(const Kern& k, const Datenschutzdienst& datenschutz) : k(k), datenschutz(datenschutz) {}
+
+  dienst::Einstellungen EinstellungenLesen() const;
+  dienst::Einstellungen EinstellungenLesen(db::Verbindung& v) const;
+  // Saves everything except `ErfassungAb`, then empties the holiday cache.
+  void EinstellungenSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, dienst::Einstellungen e) const;
+  dienst::Betriebsdaten BetriebsdatenLesen() const;
+
+ private:
+  const Kern& k;
+  const Datenschutzdienst& datenschutz;
+};
 
 }  // namespace tavo::dienst

@@ -14,7 +14,7 @@ struct EinstellungenTest : ::testing::Test {
   Mitarbeiter chef = AdminAnlegen(t, {.vorname = "Clara", .nachname = "Chef"});
 
   std::string speichern(const Einstellungen& e) {
-    return FehlerVon([&] { t.dienst.EinstellungenSpeichern(chef, "ip", e); });
+    return FehlerVon([&] { t.dienst.einstellungen.EinstellungenSpeichern(chef, "ip", e); });
   }
   static Einstellungen gueltig() {
     Einstellungen e;
@@ -25,7 +25,7 @@ struct EinstellungenTest : ::testing::Test {
 };
 
 TEST_F(EinstellungenTest, VorgabenOhneGespeicherteWerte) {
-  const Einstellungen e = t.dienst.EinstellungenLesen();
+  const Einstellungen e = t.dienst.einstellungen.EinstellungenLesen();
   EXPECT_EQ(e.Bundesland, "BY");
   EXPECT_TRUE(e.NachtragFreigabe);
   EXPECT_FALSE(e.RegionaleFeiertage);
@@ -33,10 +33,10 @@ TEST_F(EinstellungenTest, VorgabenOhneGespeicherteWerte) {
   EXPECT_EQ(e.AufbewahrungJahre, 6);
   for (const char* wert : {"0", "-3", "zehn", "7x"}) {
     t.Einstellen("aufbewahrung_jahre", wert);
-    EXPECT_EQ(t.dienst.AufbewahrungJahre(), 6) << wert;
+    EXPECT_EQ(t.dienst.datenschutz.AufbewahrungJahre(), 6) << wert;
   }
   t.Einstellen("nachtrag_freigabe", "Ja");  // only exactly "ja" is true
-  EXPECT_FALSE(t.dienst.EinstellungenLesen().NachtragFreigabe);
+  EXPECT_FALSE(t.dienst.einstellungen.EinstellungenLesen().NachtragFreigabe);
 }
 
 TEST_F(EinstellungenTest, PruefungenInDokumentierterReihenfolge) {
@@ -92,16 +92,16 @@ TEST_F(EinstellungenTest, SpeichernSchreibtAllesAusserErfassungsbeginnMitProtoko
   e.AufbewahrungJahre = 0;  // means the default
   ASSERT_EQ(speichern(e), "");
 
-  const Einstellungen g = t.dienst.EinstellungenLesen();
+  const Einstellungen g = t.dienst.einstellungen.EinstellungenLesen();
   EXPECT_EQ(g.BetriebName, "Huber GmbH");
   EXPECT_EQ(g.Bundesland, "NW");
   EXPECT_EQ(g.ErfassungAb, "2024-01-01");
   EXPECT_EQ(g.GesperrtBis, "2025-02-28");
   EXPECT_EQ(g.AufbewahrungJahre, 6);
-  EXPECT_EQ(t.dienst.Einstellung("aufbewahrung_jahre", ""), "6");
-  EXPECT_EQ(t.dienst.Einstellung("regionale_feiertage", ""), "ja");
-  EXPECT_EQ(t.dienst.Einstellung("nachtrag_freigabe", ""), "nein");
-  EXPECT_EQ(t.dienst.Einstellung("erfassung_ab", ""), "2024-01-01");
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "aufbewahrung_jahre", ""), "6");
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "regionale_feiertage", ""), "ja");
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "nachtrag_freigabe", ""), "nein");
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "erfassung_ab", ""), "2024-01-01");
 
   auto v = t.V();
   auto q = v->Frage("SELECT benutzer, objekt, objekt_id, alt, neu FROM protokoll WHERE aktion = 'aendern'");
@@ -119,12 +119,14 @@ TEST_F(EinstellungenTest, SpeichernSchreibtAllesAusserErfassungsbeginnMitProtoko
 }
 
 TEST_F(EinstellungenTest, SpeichernLeertDenFeiertagsCache) {
-  const auto vorher = t.dienst.feiertagsMap("BY", 2025);
-  EXPECT_EQ(vorher->count("2025-08-08"), 0u);  // Augsburg's peace festival is regional
+  // The calendar reads the company's holidays through the service's cache.
+  const auto augsburg = [&] { return t.dienst.abwesenheit.Kalender(2025, 8, chef).Feiertage.count("2025-08-08"); };
+  EXPECT_EQ(augsburg(), 0u);  // Augsburg's peace festival is regional
   Einstellungen e = gueltig();
+  e.Bundesland = "BY";
   e.RegionaleFeiertage = true;
   ASSERT_EQ(speichern(e), "");
-  EXPECT_EQ(t.dienst.feiertagsMap("BY", 2025)->count("2025-08-08"), 1u);
+  EXPECT_EQ(augsburg(), 1u);
 }
 
 }  // namespace

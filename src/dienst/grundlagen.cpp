@@ -1,9 +1,13 @@
+// The evaluation basis: loading an employee's period, absence types and working days.
 #include "dienst/grundlagen.h"
 
 #include <algorithm>
 #include <chrono>
 
-#include "dienst/dienst.h"
+#include <nlohmann/json.hpp>
+
+#include "basis/fehler.h"
+#include "dienst/kern.h"
 #include "regeln/schicht.h"
 #include "regeln/zeittext.h"
 
@@ -38,6 +42,10 @@ bool Grundlagen::arbeitstag(std::string_view datum, int wochentag) const {
   return m->soll[wochentag] > 0 || m->tage[wochentag];
 }
 
+regeln::StempelArt gespeicherteArt(std::string_view text) {
+  return basis::GespeicherterWert<regeln::StempelArt>(regeln::kStempelArten, text, "Stempelart");
+}
+
 std::optional<basis::Moment> gespeicherteZeit(std::string_view s) {
   // Ten years of stamps are read per time account; the general parser goes through the zone
   // machinery for each of them, which costs more than the database scan itself.
@@ -62,19 +70,24 @@ std::optional<basis::Moment> gespeicherteZeit(std::string_view s) {
   return basis::Moment(tage) + std::chrono::seconds(stunde * 3600 + minute * 60 + sekunde);
 }
 
+void to_json(nlohmann::ordered_json& j, const AbwArt& a) {
+  j = nlohmann::ordered_json{{"kuerzel", a.Kuerzel}, {"name", a.Name},         {"faktor", a.Faktor},
+                             {"urlaub", a.Urlaub},   {"freigabe", a.Freigabe}, {"oeffentlich", a.Oeffentlich}};
+}
+
 std::array<bool, 7> tageAusMaske(int64_t maske) {
   std::array<bool, 7> tage{};
   for (int bit = 0; bit < 7; ++bit) tage[(bit + 1) % 7] = (maske >> bit & 1) != 0;
   return tage;
 }
 
-Grundlagen Dienst::lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
+Grundlagen Kern::lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
   Grundlagen g = ladeStamm(v, ma);
   ladeZeitraum(v, g, von, bis, mitStempeln);
   return g;
 }
 
-Grundlagen Dienst::ladeStamm(db::Verbindung& v, int64_t ma) const {
+Grundlagen Kern::ladeStamm(db::Verbindung& v, int64_t ma) const {
   Grundlagen g;
   g.ma = Mitarbeiter(v, ma);
   g.start = std::max(g.ma.Eintritt, Einstellung(v, "erfassung_ab", g.ma.Eintritt));
@@ -97,7 +110,7 @@ Grundlagen Dienst::ladeStamm(db::Verbindung& v, int64_t ma) const {
   return g;
 }
 
-void Dienst::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
+void Kern::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
   const int64_t ma = g.ma.ID;
   // A model with usual working days may credit by a 13-week average.
   bool schnittMoeglich = false;
@@ -141,10 +154,33 @@ void Dienst::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basi
     while (q.Schritt()) {
       const auto zeit = gespeicherteZeit(q.Text(1));
       if (!zeit) continue;
-      stempel.push_back(regeln::Stempel{q.Int(0), *zeit, q.Text(2)});
+      stempel.push_back(regeln::Stempel{q.Int(0), *zeit, gespeicherteArt(q.Text(2))});
     }
   }
   g.stempel = regeln::Zuordnen(std::move(stempel), Loc);
+}
+
+AbwArt Kern::abwArt(db::Verbindung& v, std::string_view kuerzel) const {
+  auto q = v.Frage("SELECT kuerzel, name, faktor, urlaub, freigabe, oeffentlich FROM abwesenheitsart WHERE kuerzel = ?1",
+                   kuerzel);
+  if (!q.Schritt()) throw basis::Fehler("Unbekannte Abwesenheitsart");
+  return AbwArt{q.Text(0), q.Text(1), q.Real(2), q.Real(3), q.Int(4) != 0, q.Int(5) != 0};
+}
+
+Arbeitstage Kern::arbeitstage(db::Verbindung& v, const Grundlagen& g, std::string_view von, std::string_view bis,
+                              std::string_view kuerzel) const {
+  const AbwArt art = abwArt(v, kuerzel);
+  const auto erster = basis::ParseDatum(von);
+  // An unreadable last day would never stop the walk.
+  if (!erster || !basis::ParseDatum(bis)) throw basis::Fehler("Ungültiges Datum");
+  Arbeitstage ergebnis;
+  for (basis::Tag t = *erster;; ++t) {
+    const std::string datum = regeln::DatumText(t);
+    if (datum > bis) break;
+    if (g.arbeitstag(datum, basis::Wochentag(t)) && feiertag(v, g, t).empty()) ++ergebnis.Tage;
+  }
+  ergebnis.Urlaub = static_cast<double>(ergebnis.Tage) * art.Urlaub;
+  return ergebnis;
 }
 
 }  // namespace tavo::dienst

@@ -1,10 +1,11 @@
-// The evaluation basis: everything about one employee and one period that must be read from
-// the database before its days can be evaluated.
+// Records of the evaluation basis: everything about one employee and one period that must be
+// read from the database before its days can be evaluated, and the absence types that decide
+// what a day off credits and how many vacation days it uses.
 //
-// `Grundlagen` is built by `Dienst::lade` for one operation and then thrown away; it is a
-// plain value owned by its caller and used from one thread. Its queries (`modell`, `soll`,
+// `Grundlagen` is built by `Kern::lade` for one operation and then thrown away; it is a plain
+// value owned by its caller and used from one thread. Its queries (`modell`, `soll`,
 // `arbeitstag`) take days as text YYYY-MM-DD and weekday indexes 0 = Sunday … 6 = Saturday,
-// and never fail.
+// and never fail. `to_json` of `AbwArt` writes the keys the web client relies on.
 #pragma once
 
 #include <array>
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "dienst/mitarbeiter.h"
 #include "regeln/tag.h"
@@ -66,8 +69,28 @@ struct Grundlagen {
   bool arbeitstag(std::string_view datum, int wochentag) const;
 };
 
+struct AbwArt {
+  std::string Kuerzel;
+  std::string Name;
+  double Faktor = 0;  // share of the day's target credited per absence day
+  double Urlaub = 0;  // vacation days used per working day
+  bool Freigabe = false;  // an employee's entry needs approval
+  bool Oeffentlich = false;  // colleagues see the type in the staff calendar
+};
+
+// Working days in a span and the vacation days they use for one absence type.
+struct Arbeitstage {
+  int64_t Tage = 0;
+  double Urlaub = 0;
+};
+
+void to_json(nlohmann::ordered_json& j, const AbwArt& a);
+
 // The stored bit field (bit 0 = Monday … bit 6 = Sunday) as Sunday-first flags.
 std::array<bool, 7> tageAusMaske(int64_t maske);
+
+// A stored stamp kind; a text that names none throws an internal error.
+regeln::StempelArt gespeicherteArt(std::string_view text);
 
 // A stored point in time. The form every writer uses, YYYY-MM-DDTHH:MM:SSZ, is read directly;
 // anything else as basis::ParseRFC3339 reads it.

@@ -1,5 +1,5 @@
 // The staff calendar of one month.
-#include "dienst/kalender.h"
+#include "dienst/abwesenheit.h"
 
 #include <fmt/format.h>
 
@@ -7,13 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
 
 void to_json(nlohmann::ordered_json& j, const KalTag& t) {
-  j = nlohmann::ordered_json{{"k", t.K}, {"name", t.Name}, {"status", t.Status}};
+  j = nlohmann::ordered_json{{"k", t.K}, {"name", t.Name}, {"status", std::string(Text(t.Status))}};
 }
 
 void to_json(nlohmann::ordered_json& j, const KalZeile& z) {
@@ -36,41 +35,40 @@ void to_json(nlohmann::ordered_json& j, const Kalender& k) {
   for (const auto& z : k.Zeilen) j["zeilen"].push_back(z);
 }
 
-dienst::Kalender Dienst::Kalender(int jahr, int monat, const dienst::Mitarbeiter& betrachter) const {
+dienst::Kalender Abwesenheitsdienst::Kalender(int jahr, int monat, const dienst::Mitarbeiter& betrachter) const {
   if (monat < 1 || monat > 12) throw basis::Fehler("Ungültiges Datum");
   const basis::Tag erster(jahr, monat, 1);
   const basis::Tag letzter(jahr, monat, basis::TageImMonat(jahr, monat));
   const std::string ersterText = regeln::DatumText(erster);
   const std::string letzterText = regeln::DatumText(letzter);
 
-  dienst::Kalender k;
-  k.Jahr = jahr;
-  k.Monat = monat;
-  auto v = DB.Ausleihen();
+  dienst::Kalender kal;
+  kal.Jahr = jahr;
+  kal.Monat = monat;
+  auto v = k.DB.Ausleihen();
 
   std::map<std::string, bool> oeffentlich;
   {
     auto q = v->Frage("SELECT kuerzel, oeffentlich FROM abwesenheitsart");
     while (q.Schritt()) oeffentlich[q.Text(0)] = q.Int(1) != 0;
   }
-  const auto feiertage = feiertagsMap(*v, Einstellung(*v, "bundesland", "BY"), jahr);
+  const auto feiertage = k.feiertagsMap(*v, k.Einstellung(*v, "bundesland", "BY"), jahr);
   for (auto it = feiertage->lower_bound(ersterText); it != feiertage->end() && it->first <= letzterText; ++it) {
-    k.Feiertage.insert(*it);
+    kal.Feiertage.insert(*it);
   }
 
   // One query for the whole month; the rows are split by employee below.
   std::map<int64_t, std::vector<AbwEintrag>> eintraege;
-  for (AbwEintrag& e : abwListe(*v, "a.bis >= ?1 AND a.von <= ?2 AND a.status IN ('genehmigt', 'beantragt')",
-                                {ersterText, letzterText})) {
+  for (AbwEintrag& e : abwListe(*v, AbwAuswahl{0, ersterText, letzterText, {AbwStatus::Genehmigt, AbwStatus::Beantragt}})) {
     eintraege[e.MaID].push_back(std::move(e));
   }
 
-  const bool admin = betrachter.Rolle == "admin";
-  for (const dienst::Mitarbeiter& ma : AlleMitarbeiter(*v)) {
+  const bool admin = betrachter.IstAdmin();
+  for (const dienst::Mitarbeiter& ma : k.mitarbeiterListe(*v, false)) {
     KalZeile z;
     z.MaID = ma.ID;
     z.Name = ma.Name();
-    const Grundlagen g = lade(*v, ma.ID, erster, letzter, false);
+    const Grundlagen g = k.lade(*v, ma.ID, erster, letzter, false);
     for (basis::Tag t = erster; t <= letzter; ++t) {
       const std::string datum = regeln::DatumText(t);
       if (!g.arbeitstag(datum, basis::Wochentag(t))) z.Frei.push_back(datum);
@@ -78,7 +76,7 @@ dienst::Kalender Dienst::Kalender(int jahr, int monat, const dienst::Mitarbeiter
     const bool voll = admin || betrachter.ID == ma.ID;
     // The list runs latest first day first, so an earlier entry paints over a later one.
     for (const AbwEintrag& e : eintraege[ma.ID]) {
-      if (!voll && e.Status != "genehmigt") continue;
+      if (!voll && e.Status != AbwStatus::Genehmigt) continue;
       KalTag tag{e.Kuerzel, e.Art, e.Status};
       if (!voll && !oeffentlich[e.Kuerzel]) tag = KalTag{"AB", "Abwesend", e.Status};
       const std::string von = std::max(e.Von, ersterText);
@@ -91,9 +89,9 @@ dienst::Kalender Dienst::Kalender(int jahr, int monat, const dienst::Mitarbeiter
         z.Tage[datum] = tag;
       }
     }
-    k.Zeilen.push_back(std::move(z));
+    kal.Zeilen.push_back(std::move(z));
   }
-  return k;
+  return kal;
 }
 
 }  // namespace tavo::dienst

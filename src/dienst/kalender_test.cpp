@@ -44,7 +44,7 @@ struct KalenderTest : ::testing::Test {
   }
 
   dienst::Kalender ansicht(int64_t betrachter, int jahr = 2025, int monat = 3) {
-    return t.dienst.Kalender(jahr, monat, t.dienst.Mitarbeiter(betrachter));
+    return t.dienst.abwesenheit.Kalender(jahr, monat, t.dienst.stammdaten.Mitarbeiter(betrachter));
   }
   static const KalZeile& zeile(const dienst::Kalender& k, int64_t ma) {
     for (const KalZeile& z : k.Zeilen) {
@@ -55,7 +55,7 @@ struct KalenderTest : ::testing::Test {
   // "K/status" per day of the row, "" where nothing is shown.
   static std::string tag(const KalZeile& z, const std::string& datum) {
     const auto it = z.Tage.find(datum);
-    return it == z.Tage.end() ? "" : it->second.K + "/" + it->second.Name + "/" + it->second.Status;
+    return it == z.Tage.end() ? "" : it->second.K + "/" + it->second.Name + "/" + std::string(Text(it->second.Status));
   }
 };
 

@@ -1,11 +1,13 @@
 // Periods, the running day, the time account and the month sheet.
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <stdexcept>
 
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
+#include "dienst/konto.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -21,10 +23,10 @@ basis::Tag datumLesen(std::string_view text) {
 // Evaluates von…bis in order and hands each day to `tun`; `vorherEnde` is the end of the last
 // work before `von` and is kept up to date, so that the rest-time check spans days off.
 template <typename F>
-void durchlaufen(const Dienst& d, db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis,
+void durchlaufen(const Kern& k, db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis,
                  basis::Moment jetzt, std::optional<basis::Moment>& vorherEnde, F&& tun) {
   for (basis::Tag t = von; t <= bis; ++t) {
-    regeln::TagErgebnis r = d.wertTag(v, g, t, jetzt, vorherEnde);
+    regeln::TagErgebnis r = k.wertTag(v, g, t, jetzt, vorherEnde);
     if (auto ende = r.LetztesEnde()) vorherEnde = ende;
     tun(std::move(r));
   }
@@ -51,46 +53,46 @@ void to_json(nlohmann::ordered_json& j, const Monat& m) {
   j["feiertag_min"] = m.FeiertagMin;
 }
 
-ZeitraumErgebnis Dienst::Zeitraum(int64_t ma, std::string_view von, std::string_view bis) const {
+ZeitraumErgebnis Kontodienst::Zeitraum(int64_t ma, std::string_view von, std::string_view bis) const {
   const basis::Tag erster = datumLesen(von);
   const basis::Tag letzter = datumLesen(bis);
-  auto v = DB.Ausleihen();
-  return Zeitraum(*v, ma, erster, letzter, Jetzt());
+  auto v = k.DB.Ausleihen();
+  return Zeitraum(*v, ma, erster, letzter, k.Jetzt());
 }
 
-ZeitraumErgebnis Dienst::Zeitraum(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis,
+ZeitraumErgebnis Kontodienst::Zeitraum(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis,
                                   basis::Moment jetzt) const {
   ZeitraumErgebnis z;
-  z.Basis = lade(v, ma, von, bis);
+  z.Basis = k.lade(v, ma, von, bis);
   if (bis >= von) z.Tage.reserve(static_cast<std::size_t>(bis - von + 1));
   // The day before counts only for the end of its work.
-  std::optional<basis::Moment> vorherEnde = wertTag(v, z.Basis, von - 1, jetzt, std::nullopt).LetztesEnde();
-  durchlaufen(*this, v, z.Basis, von, bis, jetzt, vorherEnde,
+  std::optional<basis::Moment> vorherEnde = k.wertTag(v, z.Basis, von - 1, jetzt, std::nullopt).LetztesEnde();
+  durchlaufen(k, v, z.Basis, von, bis, jetzt, vorherEnde,
               [&](regeln::TagErgebnis r) { z.Tage.push_back(std::move(r)); });
   return z;
 }
 
-regeln::TagErgebnis Dienst::Heute(int64_t ma) const {
-  auto v = DB.Ausleihen();
-  return Heute(*v, ma, Jetzt());
+regeln::TagErgebnis Kontodienst::Heute(int64_t ma) const {
+  auto v = k.DB.Ausleihen();
+  return Heute(*v, ma, k.Jetzt());
 }
 
-regeln::TagErgebnis Dienst::Heute(db::Verbindung& v, int64_t ma, basis::Moment jetzt) const {
-  const basis::Tag heute = basis::LokalerTag(jetzt, Loc);
+regeln::TagErgebnis Kontodienst::Heute(db::Verbindung& v, int64_t ma, basis::Moment jetzt) const {
+  const basis::Tag heute = basis::LokalerTag(jetzt, k.Loc);
   ZeitraumErgebnis z = Zeitraum(v, ma, heute - 1, heute, jetzt);
   // A night shift begun yesterday is still the running day after midnight.
   if (z.Tage[0].Offen) return std::move(z.Tage[0]);
   return std::move(z.Tage[1]);
 }
 
-int64_t Dienst::Zeitkonto(int64_t ma, std::string_view bis) const {
+int64_t Kontodienst::Zeitkonto(int64_t ma, std::string_view bis) const {
   const basis::Tag letzter = datumLesen(bis);
-  auto v = DB.Ausleihen();
-  return Zeitkonto(*v, ma, letzter, Jetzt());
+  auto v = k.DB.Ausleihen();
+  return Zeitkonto(*v, ma, letzter, k.Jetzt());
 }
 
-int64_t Dienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt) const {
-  const Grundlagen stamm = ladeStamm(v, ma);
+int64_t Kontodienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt) const {
+  const Grundlagen stamm = k.ladeStamm(v, ma);
   if (regeln::DatumText(bis) < stamm.start) return stamm.ma.ZeitkontoStartMin;
   const auto erster = basis::ParseDatum(stamm.start);
   if (!erster) throw std::runtime_error("Ungültiger Beginn der Zeiterfassung: " + stamm.start);
@@ -102,23 +104,23 @@ int64_t Dienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::
   for (basis::Tag von = *erster; von <= bis;) {
     const basis::Tag ende = std::min(bis, basis::Tag(von.year(), 12, 31));
     Grundlagen g = stamm;
-    ladeZeitraum(v, g, von == *erster ? von : von - 7, ende, true);
-    if (von == *erster) vorherEnde = wertTag(v, g, von - 1, jetzt, std::nullopt).LetztesEnde();
-    durchlaufen(*this, v, g, von, ende, jetzt, vorherEnde,
+    k.ladeZeitraum(v, g, von == *erster ? von : von - 7, ende, true);
+    if (von == *erster) vorherEnde = k.wertTag(v, g, von - 1, jetzt, std::nullopt).LetztesEnde();
+    durchlaufen(k, v, g, von, ende, jetzt, vorherEnde,
                 [&](const regeln::TagErgebnis& r) { saldo += r.SaldoMin; });
     von = ende + 1;
   }
   return saldo;
 }
 
-Monat Dienst::Monat(int64_t ma, int jahr, int monat) const {
+Monat Kontodienst::Monat(int64_t ma, int jahr, int monat) const {
   if (monat < 1 || monat > 12) throw std::invalid_argument(fmt::format("Monat {} gibt es nicht", monat));
-  const basis::Moment jetzt = Jetzt();
-  auto v = DB.Ausleihen();
+  const basis::Moment jetzt = k.Jetzt();
+  auto v = k.DB.Ausleihen();
   const basis::Tag erster(jahr, monat, 1);
   const basis::Tag letzter = erster + (basis::TageImMonat(jahr, monat) - 1);
   ZeitraumErgebnis z = Zeitraum(*v, ma, erster, letzter, jetzt);
-  const std::string heute = regeln::DatumText(basis::LokalerTag(jetzt, Loc));
+  const std::string heute = regeln::DatumText(basis::LokalerTag(jetzt, k.Loc));
 
   dienst::Monat m;
   m.Jahr = jahr;
@@ -147,7 +149,7 @@ Monat Dienst::Monat(int64_t ma, int jahr, int monat) const {
   const ModellZuordnung* modell = z.Basis.modell(ende);
   if (z.Basis.beschaeftigt(ende) && modell != nullptr && modell->maxMon > 0 && m.IstMin > modell->maxMon) {
     m.Hinweise.push_back(regeln::Hinweis{
-        "warnung", "", fmt::format("Monatsgrenze von {} Std. überschritten (Minijob)", regeln::FormatMin(modell->maxMon))});
+        regeln::Stufe::Warnung, "", fmt::format("Monatsgrenze von {} Std. überschritten (Minijob)", regeln::FormatMin(modell->maxMon))});
   }
   return m;
 }

@@ -26,30 +26,30 @@ TEST_F(KontoTest, ZeitraumPrueftRuhezeitUeberDenAnfangHinweg) {
   t.SetzeLokal("2025-03-20 12:00");
   t.Arbeit(ma, "2025-03-10", "14:00", "23:00", "18:00", "18:45");
   t.Arbeit(ma, "2025-03-11", "07:00", "15:00", "12:00", "12:30");
-  const auto z = t.dienst.Zeitraum(ma, "2025-03-11", "2025-03-12");
+  const auto z = t.dienst.konto.Zeitraum(ma, "2025-03-11", "2025-03-12");
   ASSERT_EQ(z.Tage.size(), 2u);
   EXPECT_EQ(z.Tage[0].Datum, "2025-03-11");
   ASSERT_EQ(z.Tage[0].Hinweise.size(), 1u);
   EXPECT_EQ(z.Tage[0].Hinweise[0].Code, "ruhezeit");
   EXPECT_EQ(z.Basis.modelle.size(), 1u);
-  EXPECT_THROW(t.dienst.Zeitraum(ma, "2025-3-11", "2025-03-12"), basis::Fehler);
-  EXPECT_THROW(t.dienst.Zeitraum(99, "2025-03-11", "2025-03-12"), basis::NichtGefunden);
+  EXPECT_THROW(t.dienst.konto.Zeitraum(ma, "2025-3-11", "2025-03-12"), basis::Fehler);
+  EXPECT_THROW(t.dienst.konto.Zeitraum(99, "2025-03-11", "2025-03-12"), basis::NichtGefunden);
 }
 
 TEST_F(KontoTest, HeuteNachtsIstDieSchichtVonGestern) {
   const int64_t ma = vollzeit();
   t.Stempel(ma, "2025-03-09 22:00", "kommen");
   t.SetzeLokal("2025-03-10 01:30");
-  const auto h = t.dienst.Heute(ma);
+  const auto h = t.dienst.konto.Heute(ma);
   EXPECT_EQ(h.Datum, "2025-03-09");
   EXPECT_TRUE(h.Offen);
-  EXPECT_EQ(h.Status, "anwesend");
+  EXPECT_EQ(h.Status, regeln::Zustand::Anwesend);
   EXPECT_EQ(h.StatusSeit, "22:00");
   EXPECT_EQ(h.NettoMin, 210);
 
   // Once the shift is closed, today is the running day.
   t.Stempel(ma, "2025-03-10 01:00", "gehen");
-  const auto danach = t.dienst.Heute(ma);
+  const auto danach = t.dienst.konto.Heute(ma);
   EXPECT_EQ(danach.Datum, "2025-03-10");
   EXPECT_FALSE(danach.Offen);
 }
@@ -72,17 +72,17 @@ TEST_F(KontoTest, ZeitkontoBeginntMitDemUebernommenenStand) {
       {"2025-03-13", -325},                      // a day without work
       {"2025-03-16", -805}, {"2025-12-31", -2725},  // weekends 0; future days count nothing
   };
-  for (const auto& f : faelle) EXPECT_EQ(t.dienst.Zeitkonto(ma, f.bis), f.saldo) << f.bis;
+  for (const auto& f : faelle) EXPECT_EQ(t.dienst.konto.Zeitkonto(ma, f.bis), f.saldo) << f.bis;
   // Today counts as it stands; 2025-03-20 has no stamps yet.
-  EXPECT_EQ(t.dienst.Zeitkonto(ma, "2025-03-20"), -2725);
-  EXPECT_THROW(t.dienst.Zeitkonto(ma, "morgen"), basis::Fehler);
+  EXPECT_EQ(t.dienst.konto.Zeitkonto(ma, "2025-03-20"), -2725);
+  EXPECT_THROW(t.dienst.konto.Zeitkonto(ma, "morgen"), basis::Fehler);
 }
 
 TEST_F(KontoTest, LaufenderTagZaehltImMonatNurSoWeitGearbeitet) {
   const int64_t ma = vollzeit({.eintritt = "2025-03-10"});
   t.Stempel(ma, "2025-03-10 08:00", "kommen");
   t.SetzeLokal("2025-03-10 09:00");
-  const Monat m = t.dienst.Monat(ma, 2025, 3);
+  const Monat m = t.dienst.konto.Monat(ma, 2025, 3);
   ASSERT_EQ(m.Tage.size(), 31u);
   EXPECT_EQ(m.Tage[9].SaldoMin, 0);
   EXPECT_EQ(m.Tage[9].IstMin, 60);
@@ -92,13 +92,13 @@ TEST_F(KontoTest, LaufenderTagZaehltImMonatNurSoWeitGearbeitet) {
   // Today without any stamp yet adds no target either.
   t.SetzeLokal("2025-03-11 07:00");
   t.Stempel(ma, "2025-03-10 16:30", "gehen");
-  const Monat m11 = t.dienst.Monat(ma, 2025, 3);
+  const Monat m11 = t.dienst.konto.Monat(ma, 2025, 3);
   EXPECT_EQ(m11.SollMin, 480);
   EXPECT_EQ(m11.Tage[10].SaldoMin, 0);
 
   // After the day is closed, its full target counts.
   t.SetzeLokal("2025-03-10 19:00");
-  const Monat zu = t.dienst.Monat(ma, 2025, 3);
+  const Monat zu = t.dienst.konto.Monat(ma, 2025, 3);
   EXPECT_EQ(zu.SollMin, 480);
   EXPECT_EQ(zu.IstMin, 480);  // 8:30 at work, 30 minutes of break supplied
   EXPECT_EQ(zu.SaldoMin, 0);
@@ -108,7 +108,7 @@ TEST_F(KontoTest, LaufendeNachtschichtMitPlusBleibtImMonat) {
   const int64_t ma = vollzeit({.eintritt = "2025-03-10"});
   t.Stempel(ma, "2025-03-15 20:00", "kommen");  // Saturday, no target
   t.SetzeLokal("2025-03-16 01:00");
-  const Monat m = t.dienst.Monat(ma, 2025, 3);
+  const Monat m = t.dienst.konto.Monat(ma, 2025, 3);
   EXPECT_TRUE(m.Tage[14].Offen);
   EXPECT_EQ(m.Tage[14].SaldoMin, 300);
   EXPECT_EQ(m.SaldoMin, 5 * -480 + 300);
@@ -119,7 +119,7 @@ TEST_F(KontoTest, MonatGanzInDerZukunft) {
   t.SetzeLokal("2025-03-03 10:00");
   t.Abwesenheit(ma, "2025-05-12", "2025-05-16", "UR");
   t.Abwesenheit(ma, "2025-05-24", "2025-05-25", "KR");  // a weekend
-  const Monat m = t.dienst.Monat(ma, 2025, 5);
+  const Monat m = t.dienst.konto.Monat(ma, 2025, 5);
   EXPECT_EQ(m.SollMin, 0);
   EXPECT_EQ(m.SaldoMin, 0);
   EXPECT_EQ(m.IstMin, 7 * 480);  // 1 May, Ascension Day and five vacation days
@@ -136,7 +136,7 @@ TEST_F(KontoTest, MonatssummenUndKontoVorher) {
   t.Stempel(ma, "2025-03-02 21:00", "kommen");                      // Sunday night into Monday
   t.Stempel(ma, "2025-03-03 05:30", "gehen");
   t.Abwesenheit(ma, "2025-03-03", "2025-03-03", "KR");
-  const Monat m = t.dienst.Monat(ma, 2025, 3);
+  const Monat m = t.dienst.konto.Monat(ma, 2025, 3);
   EXPECT_EQ(m.ZeitkontoVorher, 30 + 19 * -480 + 30);
   const int64_t arbeit = 8 * 60 + 30 - 30;  // 8.5 h at work with the 30-minute supplement
   EXPECT_EQ(m.SollMin, 21 * 480);
@@ -156,12 +156,12 @@ TEST_F(KontoTest, MonatssummenUndKontoVorher) {
   EXPECT_EQ(j["tage"].size(), 31u);
   EXPECT_EQ(j["tage"][1]["datum"], "2025-03-02");
 
-  const Monat leer = t.dienst.Monat(ma, 2025, 1);  // before Eintritt
+  const Monat leer = t.dienst.konto.Monat(ma, 2025, 1);  // before Eintritt
   nlohmann::ordered_json jl = leer;
   EXPECT_EQ(jl["hinweise"].dump(), "[]");
   EXPECT_EQ(jl["abwesenheiten"].dump(), "{}");
   EXPECT_EQ(leer.ZeitkontoVorher, 30);
-  EXPECT_THROW(t.dienst.Monat(ma, 2025, 13), std::invalid_argument);
+  EXPECT_THROW(t.dienst.konto.Monat(ma, 2025, 13), std::invalid_argument);
 }
 
 TEST_F(KontoTest, MinijobGrenze) {
@@ -184,12 +184,12 @@ TEST_F(KontoTest, MinijobGrenze) {
       t2.Arbeit(ma, fmt::format("2025-03-{:02d}", tag), "08:00", f.gehen);
     }
     t2.SetzeLokal("2025-04-02 12:00");
-    const Monat m = t2.dienst.Monat(ma, 2025, 3);
+    const Monat m = t2.dienst.konto.Monat(ma, 2025, 3);
     EXPECT_EQ(m.IstMin, f.ist);
     EXPECT_EQ(m.SaldoMin, 0);
     ASSERT_EQ(m.Hinweise.size(), f.hinweise) << f.gehen << f.austritt;
     if (f.hinweise) {
-      EXPECT_EQ(m.Hinweise[0].Stufe, "warnung");
+      EXPECT_EQ(m.Hinweise[0].Stufe, regeln::Stufe::Warnung);
       EXPECT_EQ(m.Hinweise[0].Code, "");
       EXPECT_EQ(m.Hinweise[0].Text, "Monatsgrenze von 52:00 Std. überschritten (Minijob)");
     }
@@ -212,12 +212,12 @@ TEST_F(KontoTest, ZeitkontoUeberJahreGleichtDerSummeDesZeitraums) {
   t.SetzeLokal("2026-01-10 12:00");
   for (const char* bis : {"2024-12-31", "2025-01-02", "2025-12-31", "2026-01-02", "2026-01-09"}) {
     int64_t summe = -15;
-    for (const auto& r : t.dienst.Zeitraum(ma, "2024-10-01", bis).Tage) summe += r.SaldoMin;
-    EXPECT_EQ(t.dienst.Zeitkonto(ma, bis), summe) << bis;
+    for (const auto& r : t.dienst.konto.Zeitraum(ma, "2024-10-01", bis).Tage) summe += r.SaldoMin;
+    EXPECT_EQ(t.dienst.konto.Zeitkonto(ma, bis), summe) << bis;
   }
-  const auto jan = t.dienst.Zeitraum(ma, "2025-01-02", "2025-01-02").Tage[0];
+  const auto jan = t.dienst.konto.Zeitraum(ma, "2025-01-02", "2025-01-02").Tage[0];
   EXPECT_EQ(jan.GutschriftMin, 300);  // the average of December, from 23 December
-  const auto neujahr = t.dienst.Zeitraum(ma, "2026-01-01", "2026-01-01").Tage[0];
+  const auto neujahr = t.dienst.konto.Zeitraum(ma, "2026-01-01", "2026-01-01").Tage[0];
   ASSERT_EQ(neujahr.Hinweise.size(), 2u);
   EXPECT_EQ(neujahr.Hinweise[0].Code, "ruhezeit");
   EXPECT_EQ(neujahr.Hinweise[1].Code, "sonn_feiertag");

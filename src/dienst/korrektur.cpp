@@ -1,5 +1,5 @@
 // Supplements, changes and cancellations of stamps, and the day detail for their screens.
-#include "dienst/korrektur.h"
+#include "dienst/stempel.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,10 +7,10 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
 #include "basis/text.h"
-#include "dienst/dienst.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -37,9 +37,9 @@ void to_json(nlohmann::ordered_json& j, const StempelInfo& s) {
   j = nlohmann::ordered_json::object();
   j["id"] = s.ID;
   j["uhrzeit"] = s.Uhrzeit;
-  j["art"] = s.Art;
-  j["quelle"] = s.Quelle;
-  j["status"] = s.Status;
+  j["art"] = std::string(regeln::Text(s.Art));
+  j["quelle"] = std::string(Text(s.Quelle));
+  j["status"] = std::string(Text(s.Status));
   if (!s.Grund.empty()) j["grund"] = s.Grund;
   if (!s.Antwort.empty()) j["antwort"] = s.Antwort;
   j["storniert"] = s.Storniert;
@@ -56,7 +56,7 @@ void to_json(nlohmann::ordered_json& j, const TagDetail& t) {
   j["gesperrt"] = t.Gesperrt;
 }
 
-std::string Dienst::pruefeGrund(std::string_view grund) const {
+std::string Stempeldienst::pruefeGrund(std::string_view grund) const {
   const std::string_view g = basis::Getrimmt(grund);
   const std::size_t n = basis::Zeichenzahl(g);
   if (n < 3) throw basis::Fehler("Bitte einen Grund angeben");
@@ -64,44 +64,40 @@ std::string Dienst::pruefeGrund(std::string_view grund) const {
   return std::string(g);
 }
 
-basis::Moment Dienst::zeitpunkt(db::Verbindung& v, int64_t ma, std::string_view tag, std::string_view uhrzeit,
-                                std::string_view art, int64_t ohne) const {
+basis::Moment Stempeldienst::zeitpunkt(db::Verbindung& v, int64_t ma, std::string_view tag, std::string_view uhrzeit,
+                                       regeln::StempelArt art, int64_t ohne) const {
   const auto datum = basis::ParseDatum(tag);
   const auto hm = uhrzeitLesen(uhrzeit);
   if (!datum || !hm) throw basis::Fehler("Ungültige Uhrzeit");
   const basis::Sekunde wand(datum->year(), datum->month(), datum->day(), hm->first, hm->second, 0);
-  basis::Moment m = basis::ZuMoment(wand, Loc);
+  basis::Moment m = basis::ZuMoment(wand, k.Loc);
 
-  if (art != regeln::kKommen) {
+  if (art != regeln::StempelArt::Kommen) {
     const auto tage = schichten(v, ma, tag, ohne, true, {});
     const auto it = tage.find(std::string(tag));
     if (it != tage.end()) {
       const auto kommen = std::find_if(it->second.begin(), it->second.end(),
-                                       [](const regeln::Stempel& s) { return s.Art == regeln::kKommen; });
+                                       [](const regeln::Stempel& s) { return s.Art == regeln::StempelArt::Kommen; });
       if (kommen != it->second.end() && m < kommen->Zeit) {
         // 02:00 entered for a shift that began at 22:00 means 02:00 of the next morning.
-        const basis::Moment spaeter = basis::ZuMoment(wand + 86400, Loc);
+        const basis::Moment spaeter = basis::ZuMoment(wand + 86400, k.Loc);
         if (spaeter - kommen->Zeit <= kSchicht) m = spaeter;
       }
     }
   }
-  if (m > Jetzt()) throw basis::Fehler("Zeitpunkte in der Zukunft können nicht nachgetragen werden");
+  if (m > k.Jetzt()) throw basis::Fehler("Zeitpunkte in der Zukunft können nicht nachgetragen werden");
   return m;
 }
 
-dienst::TagDetail Dienst::TagDetail(int64_t ma, std::string_view tag) const {
+dienst::TagDetail Stempeldienst::TagDetail(int64_t ma, std::string_view tag) const {
   const auto [start, ende] = tagesgrenzen(tag);
   const basis::Tag t = *basis::ParseDatum(tag);
-  const basis::Moment jetzt = Jetzt();
-  auto v = DB.Ausleihen();
+  const basis::Moment jetzt = k.Jetzt();
+  auto v = k.DB.Ausleihen();
 
   dienst::TagDetail d;
-  d.Tag = std::move(Zeitraum(*v, ma, t, t, jetzt).Tage.front());
-  try {
-    pruefeSperre(*v, tag);
-  } catch (const basis::Fehler&) {
-    d.Gesperrt = true;
-  }
+  d.Tag = std::move(konto.Zeitraum(*v, ma, t, t, jetzt).Tage.front());
+  d.Gesperrt = abgeschlossen(*v, tag);
 
   std::set<int64_t> ids;
   std::string bis = ende;
@@ -121,21 +117,21 @@ dienst::TagDetail Dienst::TagDetail(int64_t ma, std::string_view tag) const {
   while (q.Schritt()) {
     StempelInfo s;
     s.ID = q.Int(0);
-    s.Status = q.Text(4);
+    s.Status = basis::GespeicherterWert<StempelStatus>(kStempelStatus, q.Text(4), "Stempelstatus");
     s.Storniert = !q.Text(7).empty();
-    if (ids.count(s.ID) == 0 && !s.Storniert && s.Status != "abgelehnt") continue;  // another shift's
+    if (ids.count(s.ID) == 0 && !s.Storniert && s.Status != StempelStatus::Abgelehnt) continue;  // another shift's
     const auto zeit = basis::ParseRFC3339(q.Text(1));
     if (!zeit) continue;
-    s.Uhrzeit = regeln::hhmm(*zeit, Loc);
-    s.Folgetag = basis::LokalerTag(*zeit, Loc) != t;
-    s.Art = q.Text(2);
-    s.Quelle = q.Text(3);
+    s.Uhrzeit = regeln::hhmm(*zeit, k.Loc);
+    s.Folgetag = basis::LokalerTag(*zeit, k.Loc) != t;
+    s.Art = gespeicherteArt(q.Text(2));
+    s.Quelle = basis::GespeicherterWert<Quelle>(kQuellen, q.Text(3), "Stempelquelle");
     s.Grund = q.Text(5);
     s.Antwort = q.Text(6);
     s.Von = q.Text(8);
     const std::string nachgereicht = q.Text(9);
     if (const auto n = basis::ParseRFC3339(nachgereicht)) {
-      s.Nachgereicht = cctz::format("%d.%m. %H:%M", *n, Loc);
+      s.Nachgereicht = cctz::format("%d.%m. %H:%M", *n, k.Loc);
     } else {
       s.Nachgereicht = nachgereicht;
     }
@@ -144,73 +140,83 @@ dienst::TagDetail Dienst::TagDetail(int64_t ma, std::string_view tag) const {
   return d;
 }
 
-StempelDaten Dienst::stempelLaden(db::Verbindung& v, int64_t id) const {
+StempelDaten Stempeldienst::stempelLaden(db::Verbindung& v, int64_t id) const {
   auto q = v.Frage("SELECT ma_id, zeit, art, status, storniert FROM stempel WHERE id = ?1", id);
   if (!q.Schritt()) throw basis::NichtGefunden();
   const auto zeit = basis::ParseRFC3339(q.Text(1));
   if (!zeit) throw std::runtime_error(fmt::format("Stempel {}: unlesbare Zeit {}", id, q.Text(1)));
-  return StempelDaten{q.Int(0), *zeit, q.Text(2), q.Text(3), !q.Text(4).empty()};
+  return StempelDaten{q.Int(0), *zeit,
+                      gespeicherteArt(q.Text(2)),
+                      basis::GespeicherterWert<StempelStatus>(kStempelStatus, q.Text(3), "Stempelstatus"),
+                      !q.Text(4).empty()};
 }
 
-int64_t Dienst::Nachtrag(int64_t ma, std::string_view tag, std::string_view uhrzeit, std::string_view art,
+int64_t Stempeldienst::Nachtrag(int64_t ma, std::string_view tag, std::string_view uhrzeit, std::string_view artText,
                          const dienst::Mitarbeiter& autor, std::string_view grund, std::string_view ip) const {
-  if (regeln::Bezeichnung(art).empty()) throw basis::Fehler("Unbekannte Stempelart");
+  const std::optional<regeln::StempelArt> gelesen = regeln::StempelArtAus(artText);
+  if (!gelesen) throw basis::Fehler("Unbekannte Stempelart");
+  const regeln::StempelArt art = *gelesen;
   // The checks read inside the writing transaction, so that two supplements entered at the
   // same time are checked one after the other.
-  db::Transaktion tx(DB);
-  Mitarbeiter(tx.V(), ma);  // an unknown employee is "not found", not a database error
+  db::Transaktion tx(k.DB);
+  k.Mitarbeiter(tx.V(), ma);  // an unknown employee is "not found", not a database error
   const std::string text = pruefeGrund(grund);
   const basis::Moment m = zeitpunkt(tx.V(), ma, tag, uhrzeit, art, 0);
   pruefeSperre(tx.V(), tag);
-  pruefeAblauf(tx.V(), ma, tag, 0, true, {regeln::Stempel{0, m, std::string(art)}});
+  pruefeAblauf(tx.V(), ma, tag, 0, true, {regeln::Stempel{0, m, art}});
 
-  std::string status = "ok";
-  if (autor.Rolle != "admin" && Einstellung(tx.V(), "nachtrag_freigabe", "ja") == "ja") status = "beantragt";
+  StempelStatus status = StempelStatus::Ok;
+  if (!autor.IstAdmin() && k.Einstellung(tx.V(), "nachtrag_freigabe", "ja") == "ja") status = StempelStatus::Beantragt;
   const std::string zeit = basis::RFC3339UTC(m);
   tx->Aendern(
       "INSERT INTO stempel (ma_id, zeit, art, quelle, status, grund, erstellt, erstellt_von) "
       "VALUES (?1, ?2, ?3, 'nachtrag', ?4, ?5, ?6, ?7)",
-      ma, zeit, art, status, text, basis::RFC3339UTC(Jetzt()), autor.ID);
+      ma, zeit, regeln::Text(art), Text(status), text, basis::RFC3339UTC(k.Jetzt()), autor.ID);
   const int64_t id = tx->LetzteID();
-  Protokolliere(tx.V(), autor.ID, "nachtrag", "stempel", id, std::nullopt,
-                nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", art}, {"status", status}, {"grund", text}}, ip);
+  k.Protokolliere(tx.V(), autor.ID, "nachtrag", "stempel", id, std::nullopt,
+                nlohmann::json{{"ma_id", ma},
+                               {"zeit", zeit},
+                               {"art", regeln::Text(art)},
+                               {"status", Text(status)},
+                               {"grund", text}},
+                ip);
   tx.Commit();
   return id;
 }
 
-void Dienst::StempelAendern(int64_t id, std::string_view uhrzeit, std::string_view grund,
+void Stempeldienst::StempelAendern(int64_t id, std::string_view uhrzeit, std::string_view grund,
                             const dienst::Mitarbeiter& autor, std::string_view ip) const {
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   const StempelDaten alt = stempelLaden(tx.V(), id);
-  if (alt.Storniert || alt.Status == "abgelehnt") throw basis::Fehler("Dieser Stempel ist nicht mehr gültig");
+  if (alt.Storniert || alt.Status == StempelStatus::Abgelehnt) throw basis::Fehler("Dieser Stempel ist nicht mehr gültig");
   const std::string text = pruefeGrund(grund);
   const std::string tag = tagDes(tx.V(), alt.MaID, id, alt.Zeit, alt.Art);
   const basis::Moment m = zeitpunkt(tx.V(), alt.MaID, tag, uhrzeit, alt.Art, id);
   pruefeSperre(tx.V(), tag);
   pruefeAblauf(tx.V(), alt.MaID, tag, id, true, {regeln::Stempel{0, m, alt.Art}});
 
-  const std::string jetzt = basis::RFC3339UTC(Jetzt());
+  const std::string jetzt = basis::RFC3339UTC(k.Jetzt());
   const std::string zeit = basis::RFC3339UTC(m);
   tx->Aendern("UPDATE stempel SET storniert = ?2, storniert_von = ?3, grund = ?4 WHERE id = ?1", id, jetzt, autor.ID,
               "geändert: " + text);
   tx->Aendern(
       "INSERT INTO stempel (ma_id, zeit, art, quelle, status, grund, ersetzt, erstellt, erstellt_von) "
       "VALUES (?1, ?2, ?3, 'nachtrag', ?4, ?5, ?6, ?7, ?8)",
-      alt.MaID, zeit, alt.Art, alt.Status, text, id, jetzt, autor.ID);
+      alt.MaID, zeit, regeln::Text(alt.Art), Text(alt.Status), text, id, jetzt, autor.ID);
   const int64_t neu = tx->LetzteID();
-  Protokolliere(tx.V(), autor.ID, "aendern", "stempel", neu,
+  k.Protokolliere(tx.V(), autor.ID, "aendern", "stempel", neu,
                 nlohmann::json{{"id", id}, {"zeit", basis::RFC3339UTC(alt.Zeit)}},
                 nlohmann::json{{"id", neu}, {"zeit", zeit}, {"grund", text}}, ip);
   tx.Commit();
 }
 
-void Dienst::StempelStornieren(int64_t id, std::string_view grund, const dienst::Mitarbeiter& akteur,
+void Stempeldienst::StempelStornieren(int64_t id, std::string_view grund, const dienst::Mitarbeiter& akteur,
                                std::string_view ip) const {
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   const StempelDaten s = stempelLaden(tx.V(), id);
   if (s.Storniert) throw basis::Fehler("Dieser Stempel ist bereits storniert");
-  const bool admin = akteur.Rolle == "admin";
-  if (!admin && !(s.MaID == akteur.ID && s.Status == "beantragt")) {
+  const bool admin = akteur.IstAdmin();
+  if (!admin && !(s.MaID == akteur.ID && s.Status == StempelStatus::Beantragt)) {
     throw basis::Fehler("Nur offene eigene Nachträge können zurückgezogen werden");
   }
   if (!admin && basis::Getrimmt(grund).empty()) grund = "vom Mitarbeiter zurückgezogen";
@@ -218,12 +224,13 @@ void Dienst::StempelStornieren(int64_t id, std::string_view grund, const dienst:
   const std::string tag = tagDes(tx.V(), s.MaID, id, s.Zeit, s.Art);
   pruefeSperre(tx.V(), tag);
   // A pending stamp never counted, so taking it away cannot break the counted sequence.
-  if (s.Status == "ok") pruefeAblauf(tx.V(), s.MaID, tag, id, false, {});
+  if (s.Status == StempelStatus::Ok) pruefeAblauf(tx.V(), s.MaID, tag, id, false, {});
 
   tx->Aendern("UPDATE stempel SET storniert = ?2, storniert_von = ?3, grund = ?4 WHERE id = ?1", id,
-              basis::RFC3339UTC(Jetzt()), akteur.ID, text);
-  Protokolliere(tx.V(), akteur.ID, "stornieren", "stempel", id,
-                nlohmann::json{{"zeit", basis::RFC3339UTC(s.Zeit)}, {"art", s.Art}}, nlohmann::json{{"grund", text}},
+              basis::RFC3339UTC(k.Jetzt()), akteur.ID, text);
+  k.Protokolliere(tx.V(), akteur.ID, "stornieren", "stempel", id,
+                nlohmann::json{{"zeit", basis::RFC3339UTC(s.Zeit)}, {"art", regeln::Text(s.Art)}},
+                nlohmann::json{{"grund", text}},
                 ip);
   tx.Commit();
 }

@@ -1,7 +1,7 @@
 #include "dienst/mitarbeiter.h"
 
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
+#include "dienst/kern.h"
 
 namespace tavo::dienst {
 
@@ -19,7 +19,7 @@ Mitarbeiter zeile(const db::Abfrage& q) {
   m.Vorname = q.Text(3);
   m.Nachname = q.Text(4);
   m.Benutzer = q.Text(5);
-  m.Rolle = q.Text(6);
+  m.Rolle = basis::GespeicherterWert<Rolle>(kRollen, q.Text(6), "Rolle");
   m.Bundesland = q.Text(7);
   m.Abteilung = q.Text(8);
   m.Eintritt = q.Text(9);
@@ -41,7 +41,7 @@ void to_json(nlohmann::ordered_json& j, const Mitarbeiter& m) {
                              {"vorname", m.Vorname},
                              {"nachname", m.Nachname},
                              {"benutzer", m.Benutzer},
-                             {"rolle", m.Rolle},
+                             {"rolle", std::string(Text(m.Rolle))},
                              {"bundesland", m.Bundesland},
                              {"abteilung", m.Abteilung},
                              {"eintritt", m.Eintritt},
@@ -51,32 +51,21 @@ void to_json(nlohmann::ordered_json& j, const Mitarbeiter& m) {
                              {"passwort_aendern", m.PasswortAendern}};
 }
 
-Mitarbeiter Dienst::Mitarbeiter(int64_t id) const {
-  auto v = DB.Ausleihen();
-  return Mitarbeiter(*v, id);
-}
-
-Mitarbeiter Dienst::Mitarbeiter(db::Verbindung& v, int64_t id) const {
+Mitarbeiter Kern::Mitarbeiter(db::Verbindung& v, int64_t id) const {
   auto q = v.Frage(std::string(kSpalten) + "WHERE id = ?1", id);
   if (!q.Schritt()) throw basis::NichtGefunden();
   return zeile(q);
 }
 
-Mitarbeiter Dienst::MitarbeiterPerBenutzer(std::string_view benutzer) const {
-  auto v = DB.Ausleihen();
+std::optional<Mitarbeiter> Kern::mitarbeiterPerBenutzer(db::Verbindung& v, std::string_view benutzer) const {
   // The column's NOCASE collation makes the comparison ignore letter case.
-  auto q = v->Frage(std::string(kSpalten) + "WHERE benutzer = ?1 AND aktiv = 1", benutzer);
-  if (!q.Schritt()) throw basis::NichtGefunden();
+  auto q = v.Frage(std::string(kSpalten) + "WHERE benutzer = ?1 AND aktiv = 1", benutzer);
+  if (!q.Schritt()) return std::nullopt;
   return zeile(q);
 }
 
-std::vector<Mitarbeiter> Dienst::AlleMitarbeiter() const {
-  auto v = DB.Ausleihen();
-  return AlleMitarbeiter(*v);
-}
-
-std::vector<Mitarbeiter> Dienst::AlleMitarbeiter(db::Verbindung& v) const {
-  auto q = v.Frage(std::string(kSpalten) + "WHERE aktiv = 1 ORDER BY nachname, vorname");
+std::vector<Mitarbeiter> Kern::mitarbeiterListe(db::Verbindung& v, bool mitInaktiven) const {
+  auto q = v.Frage(std::string(kSpalten) + "WHERE ?1 OR aktiv = 1 ORDER BY aktiv DESC, nachname, vorname", mitInaktiven);
   std::vector<dienst::Mitarbeiter> liste;
   while (q.Schritt()) liste.push_back(zeile(q));
   return liste;

@@ -1,4 +1,5 @@
-#include "dienst/modelle.h"
+// Work-time models: listing, saving with the in-use rule, and assigning them to employees.
+#include "dienst/stammdaten.h"
 
 #include <algorithm>
 
@@ -6,7 +7,6 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
-#include "dienst/dienst.h"
 
 namespace tavo::dienst {
 
@@ -43,8 +43,8 @@ void to_json(nlohmann::ordered_json& j, const Modell& m) {
                              {"verwendet", m.Verwendet}};
 }
 
-std::vector<Modell> Dienst::Modelle() const {
-  auto v = DB.Ausleihen();
+std::vector<Modell> Stammdatendienst::Modelle() const {
+  auto v = k.DB.Ausleihen();
   auto q = v->Frage(
       "SELECT m.id, m.name, m.beschreibung, m.soll_mo, m.soll_di, m.soll_mi, m.soll_do, m.soll_fr, m.soll_sa, "
       "m.soll_so, m.monat_max_min, m.ohne_zeitkonto, m.arbeitstage, "
@@ -65,7 +65,7 @@ std::vector<Modell> Dienst::Modelle() const {
   return liste;
 }
 
-int64_t Dienst::ModellSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, Modell m) const {
+int64_t Stammdatendienst::ModellSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, Modell m) const {
   m.Name = std::string(basis::Getrimmt(m.Name));
   if (m.Name.empty()) throw basis::Fehler("Bitte einen Namen angeben");
   if (std::any_of(m.Soll.begin(), m.Soll.end(), [](int64_t s) { return s < 0 || s > 720; })) {
@@ -75,7 +75,7 @@ int64_t Dienst::ModellSpeichern(const dienst::Mitarbeiter& akteur, std::string_v
   if (std::any_of(m.Soll.begin(), m.Soll.end(), [](int64_t s) { return s > 0; })) m.Arbeitstage = {};
   const int64_t maske = TageMaske(m.Arbeitstage);
 
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   // The name column compares exactly, so names differing only in capitals may coexist.
   if (tx->EinInt("SELECT 1 FROM arbeitszeitmodell WHERE name = ?1 AND id != ?2", m.Name, m.ID)) {
     throw basis::Fehler("Ein Modell mit diesem Namen gibt es schon");
@@ -106,19 +106,19 @@ int64_t Dienst::ModellSpeichern(const dienst::Mitarbeiter& akteur, std::string_v
         m.Name, m.Beschreibung, s[0], s[1], s[2], s[3], s[4], s[5], s[6], m.MonatMaxMin, m.OhneZeitkonto, maske);
     m.ID = tx->LetzteID();
   }
-  Protokolliere(tx.V(), akteur.ID, "speichern", "arbeitszeitmodell", m.ID, std::nullopt,
+  k.Protokolliere(tx.V(), akteur.ID, "speichern", "arbeitszeitmodell", m.ID, std::nullopt,
                 nlohmann::json(nlohmann::ordered_json(m)), ip);
   tx.Commit();
   return m.ID;
 }
 
-void Dienst::ModellZuordnen(int64_t ma, int64_t modell, std::string_view ab, const dienst::Mitarbeiter& akteur,
+void Stammdatendienst::ModellZuordnen(int64_t ma, int64_t modell, std::string_view ab, const dienst::Mitarbeiter& akteur,
                             std::string_view ip) const {
-  db::Transaktion tx(DB);
-  const dienst::Mitarbeiter m = Mitarbeiter(tx.V(), ma);
+  db::Transaktion tx(k.DB);
+  const dienst::Mitarbeiter m = k.Mitarbeiter(tx.V(), ma);
   if (!basis::ParseDatum(ab)) throw basis::Fehler("Bitte ein gültiges Datum angeben");
   if (ab < std::string_view(m.Eintritt)) throw basis::Fehler("Der Stichtag liegt vor dem Eintritt");
-  pruefeSperre(tx.V(), ab);
+  stempel.pruefeSperre(tx.V(), ab);
   if (!tx->EinInt("SELECT 1 FROM arbeitszeitmodell WHERE id = ?1", modell)) {
     throw basis::Fehler("Arbeitszeitmodell nicht gefunden");
   }
@@ -126,22 +126,22 @@ void Dienst::ModellZuordnen(int64_t ma, int64_t modell, std::string_view ab, con
       "INSERT INTO ma_modell (ma_id, modell_id, gueltig_ab) VALUES (?1, ?2, ?3) "
       "ON CONFLICT (ma_id, gueltig_ab) DO UPDATE SET modell_id = excluded.modell_id",
       ma, modell, ab);
-  Protokolliere(tx.V(), akteur.ID, "modell_zuordnen", "mitarbeiter", ma, std::nullopt,
+  k.Protokolliere(tx.V(), akteur.ID, "modell_zuordnen", "mitarbeiter", ma, std::nullopt,
                 nlohmann::json{{"modell_id", modell}, {"gueltig_ab", ab}}, ip);
   tx.Commit();
 }
 
-void Dienst::ModellZuordnungLoeschen(int64_t ma, std::string_view ab, const dienst::Mitarbeiter& akteur,
+void Stammdatendienst::ModellZuordnungLoeschen(int64_t ma, std::string_view ab, const dienst::Mitarbeiter& akteur,
                                      std::string_view ip) const {
-  db::Transaktion tx(DB);
-  pruefeSperre(tx.V(), ab);
+  db::Transaktion tx(k.DB);
+  stempel.pruefeSperre(tx.V(), ab);
   if (tx->EinText("SELECT min(gueltig_ab) FROM ma_modell WHERE ma_id = ?1", ma) == std::string(ab)) {
     throw basis::Fehler("Die erste Zuordnung kann nicht entfernt werden, nur ersetzt");
   }
   if (tx->Aendern("DELETE FROM ma_modell WHERE ma_id = ?1 AND gueltig_ab = ?2", ma, ab) == 0) {
     throw basis::NichtGefunden();
   }
-  Protokolliere(tx.V(), akteur.ID, "modell_entfernen", "mitarbeiter", ma, nlohmann::json{{"gueltig_ab", ab}},
+  k.Protokolliere(tx.V(), akteur.ID, "modell_entfernen", "mitarbeiter", ma, nlohmann::json{{"gueltig_ab", ab}},
                 std::nullopt, ip);
   tx.Commit();
 }

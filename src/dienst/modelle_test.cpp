@@ -23,9 +23,9 @@ struct ModelleTest : ::testing::Test {
     m.Soll = soll;
     return m;
   }
-  int64_t speichern(const Modell& m) { return t.dienst.ModellSpeichern(chef, "ip", m); }
+  int64_t speichern(const Modell& m) { return t.dienst.stammdaten.ModellSpeichern(chef, "ip", m); }
   Modell lies(int64_t id) {
-    for (const auto& m : t.dienst.Modelle()) {
+    for (const auto& m : t.dienst.stammdaten.Modelle()) {
       if (m.ID == id) return m;
     }
     throw std::runtime_error("kein Modell");
@@ -75,7 +75,7 @@ TEST_F(ModelleTest, ArbeitstageNurOhneFestesSoll) {
   const int64_t ma = t.Anlegen({.eintritt = "2025-01-01"});
   t.Zuordnen(ma, a, "2025-01-01");
   auto v = t.V();
-  const Grundlagen g = t.dienst.lade(*v, ma, basis::Tag(2025, 3, 1), basis::Tag(2025, 3, 9), false);
+  const Grundlagen g = t.kern.lade(*v, ma, basis::Tag(2025, 3, 1), basis::Tag(2025, 3, 9), false);
   EXPECT_TRUE(g.arbeitstag("2025-03-09", 0));
   EXPECT_FALSE(g.arbeitstag("2025-03-03", 1));
 }
@@ -138,11 +138,11 @@ struct ZuordnungTest : ModelleTest {
   int64_t ma = t.Anlegen({.eintritt = "2024-03-01"});
   ZuordnungTest() { t.Zuordnen(ma, voll, "2024-03-01"); }
   std::string zuordnen(const std::string& ab, int64_t modell) {
-    return FehlerVon([&] { t.dienst.ModellZuordnen(ma, modell, ab, chef, "ip"); });
+    return FehlerVon([&] { t.dienst.stammdaten.ModellZuordnen(ma, modell, ab, chef, "ip"); });
   }
   std::vector<std::pair<std::string, int64_t>> zuordnungen() {
     std::vector<std::pair<std::string, int64_t>> z;
-    for (const auto& m : t.dienst.MitarbeiterDetail(ma).Modelle) z.emplace_back(m.GueltigAb, m.ModellID);
+    for (const auto& m : t.dienst.stammdaten.MitarbeiterDetail(ma).Modelle) z.emplace_back(m.GueltigAb, m.ModellID);
     return z;
   }
 };
@@ -155,7 +155,7 @@ TEST_F(ZuordnungTest, PruefungenVorDemZuordnen) {
   EXPECT_EQ(zuordnen("2024-12-31", teil),
             "Der Zeitraum bis 31.12.2024 ist abgeschlossen und kann nicht mehr geändert werden");
   EXPECT_EQ(zuordnen("2025-01-01", 999), "Arbeitszeitmodell nicht gefunden");
-  EXPECT_THROW(t.dienst.ModellZuordnen(4711, teil, "2025-01-01", chef, "ip"), basis::NichtGefunden);
+  EXPECT_THROW(t.dienst.stammdaten.ModellZuordnen(4711, teil, "2025-01-01", chef, "ip"), basis::NichtGefunden);
   EXPECT_EQ(Stand(t), vorher);
 
   t.Einstellen("gesperrt_bis", "");
@@ -169,7 +169,7 @@ TEST_F(ZuordnungTest, ZweiteZuordnungAmSelbenTagErsetztUndAendertDieBewertung) {
   EXPECT_EQ(zuordnen("2025-01-01", teil), "");
   EXPECT_EQ(zuordnungen(), (std::vector<std::pair<std::string, int64_t>>{{"2024-03-01", voll}, {"2025-01-01", teil}}));
   auto v = t.V();
-  const Grundlagen g = t.dienst.lade(*v, ma, basis::Tag(2024, 12, 30), basis::Tag(2025, 1, 2), false);
+  const Grundlagen g = t.kern.lade(*v, ma, basis::Tag(2024, 12, 30), basis::Tag(2025, 1, 2), false);
   EXPECT_EQ(g.soll("2024-12-31", 2), 480);
   EXPECT_EQ(g.soll("2025-01-02", 4), 240);
   EXPECT_EQ(*v->EinText("SELECT neu FROM protokoll WHERE aktion = 'modell_zuordnen' ORDER BY id DESC"),
@@ -179,7 +179,7 @@ TEST_F(ZuordnungTest, ZweiteZuordnungAmSelbenTagErsetztUndAendertDieBewertung) {
 TEST_F(ZuordnungTest, EntfernenNurSpaetererZuordnungen) {
   ASSERT_EQ(zuordnen("2025-01-01", teil), "");
   const auto entfernen = [&](const std::string& ab) {
-    return FehlerVon([&] { t.dienst.ModellZuordnungLoeschen(ma, ab, chef, "ip"); });
+    return FehlerVon([&] { t.dienst.stammdaten.ModellZuordnungLoeschen(ma, ab, chef, "ip"); });
   };
   std::string vorher = Stand(t);
   EXPECT_EQ(entfernen("2024-03-01"), "Die erste Zuordnung kann nicht entfernt werden, nur ersetzt");

@@ -1,36 +1,37 @@
+// Passwords: an administrator's reset and the own change.
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
+#include "dienst/zugang.h"
 #include "passwort/passwort.h"
 
 namespace tavo::dienst {
 
-void Dienst::PasswortSetzen(int64_t ma, std::string_view passwort, const dienst::Mitarbeiter& akteur,
+void Zugangsdienst::PasswortSetzen(int64_t ma, std::string_view passwort, const dienst::Mitarbeiter& akteur,
                             std::string_view ip) const {
   passwort::pruefePasswort(passwort);
   // Hashing costs a tenth of a second; done before the write lock is taken.
   const std::string hash = passwort::Hash(passwort);
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   if (tx->Aendern("UPDATE mitarbeiter SET passwort_hash = ?1, passwort_aendern = 1 WHERE id = ?2", hash, ma) == 0) {
     throw basis::NichtGefunden();
   }
   tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", ma);
-  Protokolliere(tx.V(), akteur.ID, "passwort_zuruecksetzen", "mitarbeiter", ma, std::nullopt, std::nullopt, ip);
+  k.Protokolliere(tx.V(), akteur.ID, "passwort_zuruecksetzen", "mitarbeiter", ma, std::nullopt, std::nullopt, ip);
   tx.Commit();
 }
 
-void Dienst::PasswortAendern(const dienst::Mitarbeiter& akteur, std::string_view alt, std::string_view neu,
+void Zugangsdienst::PasswortAendern(const dienst::Mitarbeiter& akteur, std::string_view alt, std::string_view neu,
                              std::string_view tokenHash, std::string_view ip) const {
   if (!passwort::Pruefe(akteur.PasswortHash, alt)) throw basis::Fehler("Das bisherige Passwort stimmt nicht");
   passwort::pruefePasswort(neu);
   if (neu == alt) throw basis::Fehler("Bitte ein anderes als das bisherige Passwort wählen");
   const std::string hash = passwort::Hash(neu);
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   if (tx->Aendern("UPDATE mitarbeiter SET passwort_hash = ?1, passwort_aendern = 0 WHERE id = ?2", hash,
                   akteur.ID) == 0) {
     throw basis::NichtGefunden();
   }
   tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1 AND token_hash != ?2", akteur.ID, tokenHash);
-  Protokolliere(tx.V(), akteur.ID, "passwort_aendern", "mitarbeiter", akteur.ID, std::nullopt, std::nullopt, ip);
+  k.Protokolliere(tx.V(), akteur.ID, "passwort_aendern", "mitarbeiter", akteur.ID, std::nullopt, std::nullopt, ip);
   tx.Commit();
 }
 

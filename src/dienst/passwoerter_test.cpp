@@ -26,13 +26,13 @@ TEST_F(PasswoerterTest, ZuruecksetzenBeendetSitzungenUndVerlangtNeuesPasswort) {
   Sitzung(t, ma, "b");
   Sitzung(t, chef.ID, "c");
   std::string vorher = Stand(t);
-  EXPECT_EQ(FehlerVon([&] { t.dienst.PasswortSetzen(ma, "kurz", chef, "ip"); }),
+  EXPECT_EQ(FehlerVon([&] { t.dienst.zugang.PasswortSetzen(ma, "kurz", chef, "ip"); }),
             "Das Passwort braucht mindestens 8 Zeichen");
-  EXPECT_THROW(t.dienst.PasswortSetzen(4711, "Neu-Start-1", chef, "ip"), basis::NichtGefunden);
+  EXPECT_THROW(t.dienst.zugang.PasswortSetzen(4711, "Neu-Start-1", chef, "ip"), basis::NichtGefunden);
   EXPECT_EQ(Stand(t), vorher);
 
-  t.dienst.PasswortSetzen(ma, "Neu-Start-1", chef, "ip");
-  const Mitarbeiter m = t.dienst.Mitarbeiter(ma);
+  t.dienst.zugang.PasswortSetzen(ma, "Neu-Start-1", chef, "ip");
+  const Mitarbeiter m = t.dienst.stammdaten.Mitarbeiter(ma);
   EXPECT_TRUE(m.PasswortAendern);
   EXPECT_TRUE(passwort::Pruefe(m.PasswortHash, "Neu-Start-1"));
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM sitzung"), 1);
@@ -44,11 +44,11 @@ TEST_F(PasswoerterTest, ZuruecksetzenBeendetSitzungenUndVerlangtNeuesPasswort) {
 TEST_F(PasswoerterTest, EigeneAenderungPrueftInReihenfolgeUndBehaeltDieseSitzung) {
   t.V()->Aendern("UPDATE mitarbeiter SET passwort_hash = ?1, passwort_aendern = 1 WHERE id = ?2",
                  passwort::Hash("Alt-Passwort"), ma);
-  const Mitarbeiter m = t.dienst.Mitarbeiter(ma);
+  const Mitarbeiter m = t.dienst.stammdaten.Mitarbeiter(ma);
   Sitzung(t, ma, "diese");
   Sitzung(t, ma, "andere");
   const auto aendern = [&](const std::string& alt, const std::string& neu) {
-    return FehlerVon([&] { t.dienst.PasswortAendern(m, alt, neu, "diese", "ip"); });
+    return FehlerVon([&] { t.dienst.zugang.PasswortAendern(m, alt, neu, "diese", "ip"); });
   };
   const std::string vorher = Stand(t);
   EXPECT_EQ(aendern("falsch", "kurz"), "Das bisherige Passwort stimmt nicht");
@@ -58,7 +58,7 @@ TEST_F(PasswoerterTest, EigeneAenderungPrueftInReihenfolgeUndBehaeltDieseSitzung
   EXPECT_EQ(Stand(t), vorher);
 
   EXPECT_EQ(aendern("Alt-Passwort", "Neu-Passwort"), "");
-  const Mitarbeiter n = t.dienst.Mitarbeiter(ma);
+  const Mitarbeiter n = t.dienst.stammdaten.Mitarbeiter(ma);
   EXPECT_FALSE(n.PasswortAendern);
   EXPECT_TRUE(passwort::Pruefe(n.PasswortHash, "Neu-Passwort"));
   EXPECT_EQ(*t.V()->EinText("SELECT group_concat(token_hash) FROM sitzung"), "diese");
@@ -76,8 +76,8 @@ TEST(Geheimnisse, ErreichenWederLogNochProtokoll) {
   basis::LogStandardSetzen(fd);
 
   const int64_t chefID =
-      t.dienst.Einrichten("ip", {"Betrieb", "BY", "2025-01-01", "Clara", "Chef", "clara", "Einrichtung-Geheim"});
-  const Mitarbeiter chef = t.dienst.Mitarbeiter(chefID);
+      t.dienst.zugang.Einrichten("ip", {"Betrieb", "BY", "2025-01-01", "Clara", "Chef", "clara", "Einrichtung-Geheim"});
+  const Mitarbeiter chef = t.dienst.stammdaten.Mitarbeiter(chefID);
   MitarbeiterEingabe e;
   e.Personalnr = "2";
   e.Vorname = "Max";
@@ -87,13 +87,13 @@ TEST(Geheimnisse, ErreichenWederLogNochProtokoll) {
   e.Bundesland = "BY";
   e.Eintritt = "2025-01-01";
   e.Passwort = "Start-Geheim";
-  e.ModellID = t.dienst.MitarbeiterDetail(chefID).Modelle.at(0).ModellID;
-  const int64_t ma = t.dienst.MitarbeiterSpeichern(chef, "ip", e);
-  t.dienst.PasswortSetzen(ma, "Reset-Geheim", chef, "ip");
-  const std::string pin = t.dienst.PinVergeben(ma, chef, "ip");
-  t.dienst.PasswortAendern(t.dienst.Mitarbeiter(ma), "Reset-Geheim", "Eigen-Geheim", "", "ip");
-  t.dienst.TerminalAnlegen("Halle", "terminal-token-hash", chef, "ip");
-  EXPECT_EQ(FehlerVon([&] { t.dienst.PasswortSetzen(ma, "Kurz", chef, "ip"); }),
+  e.ModellID = t.dienst.stammdaten.MitarbeiterDetail(chefID).Modelle.at(0).ModellID;
+  const int64_t ma = t.dienst.stammdaten.MitarbeiterSpeichern(chef, "ip", e);
+  t.dienst.zugang.PasswortSetzen(ma, "Reset-Geheim", chef, "ip");
+  const std::string pin = t.dienst.terminal.PinVergeben(ma, chef, "ip");
+  t.dienst.zugang.PasswortAendern(t.dienst.stammdaten.Mitarbeiter(ma), "Reset-Geheim", "Eigen-Geheim", "", "ip");
+  t.dienst.terminal.TerminalAnlegen("Halle", "terminal-token-hash", chef, "ip");
+  EXPECT_EQ(FehlerVon([&] { t.dienst.zugang.PasswortSetzen(ma, "Kurz", chef, "ip"); }),
             "Das Passwort braucht mindestens 8 Zeichen");
   basis::LogStandardSetzen(2);
   ::close(fd);
@@ -102,12 +102,12 @@ TEST(Geheimnisse, ErreichenWederLogNochProtokoll) {
   std::stringstream log;
   log << ein.rdbuf();
   std::string protokoll;
-  for (const auto& eintrag : t.dienst.Protokoll(0, 1000)) protokoll += eintrag.Alt + "|" + eintrag.Neu + "\n";
-  ASSERT_EQ(t.dienst.Protokoll(0, 1000).size(), 6u);
+  for (const auto& eintrag : t.dienst.protokoll.Protokoll(0, 1000)) protokoll += eintrag.Alt + "|" + eintrag.Neu + "\n";
+  ASSERT_EQ(t.dienst.protokoll.Protokoll(0, 1000).size(), 6u);
 
   const std::vector<std::string> geheim = {
       "Einrichtung-Geheim", "Start-Geheim", "Reset-Geheim", "Eigen-Geheim", "Kurz", "argon2", "terminal-token-hash",
-      t.dienst.pinHash(pin), t.dienst.Einstellung("pin_schluessel", "?"), t.dienst.Mitarbeiter(ma).PasswortHash};
+      t.dienst.terminal.pinHash(*t.V(), pin), t.kern.Einstellung(*t.V(), "pin_schluessel", "?"), t.dienst.stammdaten.Mitarbeiter(ma).PasswortHash};
   for (const auto& g : geheim) {
     EXPECT_EQ(log.str().find(g), std::string::npos) << g;
     EXPECT_EQ(protokoll.find(g), std::string::npos) << g;

@@ -1,7 +1,7 @@
-#include <limits>
+// The audit log: writing entries and listing them.
+#include "dienst/protokoll.h"
 
 #include "basis/json.h"
-#include "dienst/dienst.h"
 
 namespace tavo::dienst {
 
@@ -11,7 +11,7 @@ void to_json(nlohmann::ordered_json& j, const ProtokollEintrag& e) {
                              {"alt", e.Alt},       {"neu", e.Neu}};
 }
 
-void Dienst::Protokolliere(db::Verbindung& v, int64_t benutzer, std::string_view aktion, std::string_view objekt,
+void Kern::Protokolliere(db::Verbindung& v, int64_t benutzer, std::string_view aktion, std::string_view objekt,
                            int64_t objektID, const std::optional<nlohmann::json>& alt,
                            const std::optional<nlohmann::json>& neu, std::string_view ip) const {
   const std::string altText = alt ? basis::KompaktesJSON(*alt) : std::string();
@@ -22,16 +22,16 @@ void Dienst::Protokolliere(db::Verbindung& v, int64_t benutzer, std::string_view
       basis::RFC3339UTC(Jetzt()), benutzer, aktion, objekt, objektID, altText, neuText, ip);
 }
 
-void Dienst::Protokolliere(int64_t benutzer, std::string_view aktion, std::string_view objekt, int64_t objektID,
-                           const std::optional<nlohmann::json>& alt, const std::optional<nlohmann::json>& neu,
-                           std::string_view ip) const {
-  auto v = DB.Ausleihen();
-  Protokolliere(*v, benutzer, aktion, objekt, objektID, alt, neu, ip);
+void Protokolldienst::Protokolliere(int64_t benutzer, std::string_view aktion, std::string_view objekt,
+                                    int64_t objektID, const std::optional<nlohmann::json>& alt,
+                                    const std::optional<nlohmann::json>& neu, std::string_view ip) const {
+  auto v = k.DB.Ausleihen();
+  k.Protokolliere(*v, benutzer, aktion, objekt, objektID, alt, neu, ip);
 }
 
-std::vector<ProtokollEintrag> Dienst::Protokoll(int64_t vor, int anzahl) const {
+std::vector<ProtokollEintrag> Protokolldienst::Protokoll(int64_t vor, int anzahl) const {
   if (vor <= 0) vor = int64_t{1} << 62;
-  auto v = DB.Ausleihen();
+  auto v = k.DB.Ausleihen();
   auto q = v->Frage(
       "SELECT p.id, p.zeit, coalesce(m.vorname || ' ' || m.nachname, ''), p.aktion, p.objekt, "
       "coalesce(p.objekt_id, 0), p.alt, p.neu "
@@ -41,7 +41,7 @@ std::vector<ProtokollEintrag> Dienst::Protokoll(int64_t vor, int anzahl) const {
   std::vector<ProtokollEintrag> liste;
   while (q.Schritt()) {
     ProtokollEintrag e{q.Int(0), q.Text(1), q.Text(2), q.Text(3), q.Text(4), q.Int(5), q.Text(6), q.Text(7)};
-    if (auto m = basis::ParseRFC3339(e.Zeit)) e.Zeit = basis::DatumUhrzeit(*m, Loc);
+    if (auto m = basis::ParseRFC3339(e.Zeit)) e.Zeit = basis::DatumUhrzeit(*m, k.Loc);
     liste.push_back(std::move(e));
   }
   return liste;

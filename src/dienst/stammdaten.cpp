@@ -1,3 +1,4 @@
+// Employees: listing, the detail view, the form's checks and saving.
 #include "dienst/stammdaten.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
-#include "dienst/dienst.h"
 #include "passwort/passwort.h"
 
 namespace tavo::dienst {
@@ -97,31 +97,28 @@ void to_json(nlohmann::ordered_json& j, const MitarbeiterDetail& d) {
   j["anonymisiert"] = d.Anonymisiert;
 }
 
-std::vector<dienst::Mitarbeiter> Dienst::MitarbeiterAlle(bool alle) const {
-  auto v = DB.Ausleihen();
-  std::vector<int64_t> ids;
-  {
-    auto q = v->Frage("SELECT id FROM mitarbeiter WHERE ?1 OR aktiv = 1 ORDER BY aktiv DESC, nachname, vorname", alle);
-    while (q.Schritt()) ids.push_back(q.Int(0));
-  }
-  std::vector<dienst::Mitarbeiter> liste;
-  liste.reserve(ids.size());
-  for (int64_t id : ids) liste.push_back(Mitarbeiter(*v, id));
-  return liste;
+dienst::Mitarbeiter Stammdatendienst::Mitarbeiter(int64_t id) const {
+  auto v = k.DB.Ausleihen();
+  return k.Mitarbeiter(*v, id);
 }
 
-dienst::MitarbeiterDetail Dienst::MitarbeiterDetail(int64_t id) const {
-  auto v = DB.Ausleihen();
+std::vector<dienst::Mitarbeiter> Stammdatendienst::Mitarbeiterliste(bool mitInaktiven) const {
+  auto v = k.DB.Ausleihen();
+  return k.mitarbeiterListe(*v, mitInaktiven);
+}
+
+dienst::MitarbeiterDetail Stammdatendienst::MitarbeiterDetail(int64_t id) const {
+  auto v = k.DB.Ausleihen();
   return MitarbeiterDetail(*v, id);
 }
 
-dienst::MitarbeiterDetail Dienst::MitarbeiterDetail(db::Verbindung& v, int64_t id) const {
+dienst::MitarbeiterDetail Stammdatendienst::MitarbeiterDetail(db::Verbindung& v, int64_t id) const {
   dienst::MitarbeiterDetail d;
-  static_cast<dienst::Mitarbeiter&>(d) = Mitarbeiter(v, id);
+  static_cast<dienst::Mitarbeiter&>(d) = k.Mitarbeiter(v, id);
   d.PasswortHash.clear();
   d.ZeitkontoStart = d.ZeitkontoStartMin;
-  d.PinGesetzt = PinGesetzt(v, id);
-  d.AnonymisierbarAb = AnonymisierbarAb(v, d);
+  d.PinGesetzt = terminal.PinGesetzt(v, id);
+  d.AnonymisierbarAb = datenschutz.AnonymisierbarAb(v, d);
   d.Anonymisiert = Anonymisiert(d);
   d.Privat = privatLesen(v, id);
   auto q = v.Frage(
@@ -132,7 +129,7 @@ dienst::MitarbeiterDetail Dienst::MitarbeiterDetail(db::Verbindung& v, int64_t i
   return d;
 }
 
-void Dienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& e) const {
+void Stammdatendienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& e) const {
   e.Personalnr = getrimmt(e.Personalnr);
   e.Anrede = getrimmt(e.Anrede);
   e.Vorname = getrimmt(e.Vorname);
@@ -145,7 +142,7 @@ void Dienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& e) const {
   if (e.Vorname.empty() || e.Nachname.empty()) throw basis::Fehler("Vor- und Nachname sind Pflicht");
   if (e.Personalnr.empty()) throw basis::Fehler("Bitte eine Personalnummer angeben");
   if (!BenutzerGueltig(e.Benutzer)) throw basis::Fehler(kBenutzerRegel);
-  if (e.Rolle != "admin" && e.Rolle != "mitarbeiter") throw basis::Fehler("Unbekannte Rolle");
+  if (!RolleAus(e.Rolle)) throw basis::Fehler("Unbekannte Rolle");
   if (!IstBundesland(e.Bundesland)) throw basis::Fehler("Bitte ein Bundesland wählen");
   if (!basis::ParseDatum(e.Eintritt)) throw basis::Fehler("Bitte ein gültiges Eintrittsdatum angeben");
   if (!e.Austritt.empty() && (!basis::ParseDatum(e.Austritt) || e.Austritt < e.Eintritt)) {
@@ -165,7 +162,7 @@ void Dienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& e) const {
   }
 }
 
-void Dienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e) const {
+void Stammdatendienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e) const {
   if (basis::Zeichenzahl(e.Passwort) < 8) throw basis::Fehler("Das Startpasswort braucht mindestens 8 Zeichen");
   if (e.ModellID == 0) throw basis::Fehler("Bitte ein Arbeitszeitmodell wählen");
   if (!v.EinInt("SELECT 1 FROM arbeitszeitmodell WHERE id = ?1", e.ModellID)) {
@@ -183,23 +180,19 @@ void Dienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e) const {
             e.Eintritt);
 }
 
-int64_t Dienst::anzahlAdmins(db::Verbindung& v, int64_t ohne) const {
-  try {
-    return v.EinInt("SELECT count(*) FROM mitarbeiter WHERE rolle = 'admin' AND aktiv = 1 AND id != ?1", ohne)
-        .value_or(0);
-  } catch (const std::exception&) {
-    return 0;
-  }
+int64_t Stammdatendienst::anzahlAdmins(db::Verbindung& v, int64_t ohne) const {
+  return v.EinInt("SELECT count(*) FROM mitarbeiter WHERE rolle = 'admin' AND aktiv = 1 AND id != ?1", ohne)
+      .value_or(0);
 }
 
-int64_t Dienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip,
+int64_t Stammdatendienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip,
                                      MitarbeiterEingabe e) const {
   // Everything, the checks included, runs under the write lock: two simultaneous saves that
   // would each remove one of the last two administrators are serialised, and the second sees
   // the first one's result.
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   pruefeMitarbeiter(tx.V(), e);
-  if (e.ID != 0 && !(e.Rolle == "admin" && e.Aktiv) && anzahlAdmins(tx.V(), e.ID) == 0) {
+  if (e.ID != 0 && !(RolleAus(e.Rolle) == Rolle::Admin && e.Aktiv) && anzahlAdmins(tx.V(), e.ID) == 0) {
     throw basis::Fehler("Es muss mindestens ein aktiver Administrator bleiben");
   }
   if (e.ID == akteur.ID && !e.Aktiv) throw basis::Fehler("Du kannst dich nicht selbst deaktivieren");
@@ -217,20 +210,16 @@ int64_t Dienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur, std::str
         e.Personalnr, e.Anrede, e.Vorname, e.Nachname, e.Benutzer, e.Rolle, e.Bundesland, e.Abteilung, e.Eintritt,
         e.Austritt, e.UrlaubTage, e.ZeitkontoStart, e.Aktiv, e.ID);
     const nlohmann::json altWert =
-        hauptfelder(alt.Personalnr, alt.Name(), alt.Benutzer, alt.Rolle, alt.Bundesland, alt.Abteilung, alt.Eintritt,
+        hauptfelder(alt.Personalnr, alt.Name(), alt.Benutzer, Text(alt.Rolle), alt.Bundesland, alt.Abteilung, alt.Eintritt,
                     alt.Austritt, alt.UrlaubTage, alt.ZeitkontoStart, alt.Aktiv);
     if (!(e.Privat == alt.Privat)) neu["privatdaten"] = "geändert";
-    Protokolliere(tx.V(), akteur.ID, "aendern", "mitarbeiter", e.ID, altWert, neu, ip);
-    if (!e.Aktiv) {
-      try {
-        tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", e.ID);
-      } catch (const std::exception&) {
-        // The account is inactive either way, and the session check refuses inactive accounts.
-      }
-    }
+    k.Protokolliere(tx.V(), akteur.ID, "aendern", "mitarbeiter", e.ID, altWert, neu, ip);
+    // A failure here fails the save: inside a transaction a failed statement may have rolled
+    // everything back already, and what followed would be written on its own.
+    if (!e.Aktiv) tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", e.ID);
   } else {
     anlegen(tx.V(), e);
-    Protokolliere(tx.V(), akteur.ID, "anlegen", "mitarbeiter", e.ID, std::nullopt, neu, ip);
+    k.Protokolliere(tx.V(), akteur.ID, "anlegen", "mitarbeiter", e.ID, std::nullopt, neu, ip);
   }
   const Privat& p = e.Privat;
   tx->Aendern(

@@ -35,7 +35,7 @@ struct StammdatenTest : ::testing::Test {
     e.ModellID = modell;
     return e;
   }
-  int64_t speichern(const MitarbeiterEingabe& e) { return t.dienst.MitarbeiterSpeichern(chef, "10.0.0.1", e); }
+  int64_t speichern(const MitarbeiterEingabe& e) { return t.dienst.stammdaten.MitarbeiterSpeichern(chef, "10.0.0.1", e); }
 };
 
 TEST_F(StammdatenTest, NeuerMitarbeiterMitStartpasswortModellUndPrivatdaten) {
@@ -47,7 +47,7 @@ TEST_F(StammdatenTest, NeuerMitarbeiterMitStartpasswortModellUndPrivatdaten) {
   e.Privat.Ort = "Passau";
   const int64_t id = speichern(e);
 
-  const MitarbeiterDetail d = t.dienst.MitarbeiterDetail(id);
+  const MitarbeiterDetail d = t.dienst.stammdaten.MitarbeiterDetail(id);
   EXPECT_EQ(d.Benutzer, "max.muster");
   EXPECT_EQ(d.Vorname, "Max");
   EXPECT_TRUE(d.Aktiv);
@@ -58,7 +58,7 @@ TEST_F(StammdatenTest, NeuerMitarbeiterMitStartpasswortModellUndPrivatdaten) {
   EXPECT_EQ(d.Modelle[0].GueltigAb, "2024-01-01");
   EXPECT_EQ(d.Modelle[0].ModellID, modell);
   EXPECT_TRUE(d.PasswortHash.empty());
-  EXPECT_TRUE(passwort::Pruefe(t.dienst.Mitarbeiter(id).PasswortHash, "Startpasswort1"));
+  EXPECT_TRUE(passwort::Pruefe(t.dienst.stammdaten.Mitarbeiter(id).PasswortHash, "Startpasswort1"));
 
   auto v = t.V();
   auto q = v->Frage("SELECT benutzer, aktion, objekt_id, alt, neu, ip FROM protokoll WHERE objekt = 'mitarbeiter'");
@@ -148,7 +148,7 @@ TEST_F(StammdatenTest, AnlegenScheitertOhneSpurBeiStartpasswortUndModell) {
 TEST_F(StammdatenTest, UnbekannteIDIstNichtGefundenUndAendertNichts) {
   const std::string vorher = Stand(t);
   EXPECT_THROW(speichern(form(4711)), basis::NichtGefunden);
-  EXPECT_THROW(t.dienst.MitarbeiterDetail(4711), basis::NichtGefunden);
+  EXPECT_THROW(t.dienst.stammdaten.MitarbeiterDetail(4711), basis::NichtGefunden);
   EXPECT_EQ(Stand(t), vorher);
 }
 
@@ -162,8 +162,8 @@ TEST_F(StammdatenTest, LetzterAdministratorUndSelbstDeaktivierung) {
     e.Rolle = "admin";
     return e;
   };
-  const Mitarbeiter anderer = t.dienst.Mitarbeiter(t.Anlegen({.vorname = "Otto", .nachname = "Normal"}));
-  const auto alsOtto = [&](MitarbeiterEingabe e) { t.dienst.MitarbeiterSpeichern(anderer, "", e); };
+  const Mitarbeiter anderer = t.dienst.stammdaten.Mitarbeiter(t.Anlegen({.vorname = "Otto", .nachname = "Normal"}));
+  const auto alsOtto = [&](MitarbeiterEingabe e) { t.dienst.stammdaten.MitarbeiterSpeichern(anderer, "", e); };
 
   MitarbeiterEingabe e = chefForm();
   e.Rolle = "mitarbeiter";
@@ -185,7 +185,7 @@ TEST_F(StammdatenTest, LetzterAdministratorUndSelbstDeaktivierung) {
   e.Rolle = "mitarbeiter";
   e.Aktiv = true;
   EXPECT_EQ(FehlerVon([&] { speichern(e); }), "");  // a second administrator remains
-  EXPECT_EQ(t.dienst.Mitarbeiter(chef.ID).Rolle, "mitarbeiter");
+  EXPECT_EQ(t.dienst.stammdaten.Mitarbeiter(chef.ID).Rolle, Rolle::Mitarbeiter);
 }
 
 // Two administrators, each demoting or deactivating the other at the same moment: each save
@@ -218,11 +218,11 @@ TEST_F(StammdatenTest, LetzterAdministratorAuchBeiGleichzeitigemSpeichern) {
     std::string fehler[2];
     std::thread t1([&] {
       start.arrive_and_wait();
-      fehler[0] = FehlerVon([&] { d.dienst.MitarbeiterSpeichern(a, "", bAus); });
+      fehler[0] = FehlerVon([&] { d.dienst.stammdaten.MitarbeiterSpeichern(a, "", bAus); });
     });
     std::thread t2([&] {
       start.arrive_and_wait();
-      fehler[1] = FehlerVon([&] { d.dienst.MitarbeiterSpeichern(b, "", aHerab); });
+      fehler[1] = FehlerVon([&] { d.dienst.stammdaten.MitarbeiterSpeichern(b, "", aHerab); });
     });
     t1.join();
     t2.join();
@@ -245,7 +245,7 @@ TEST_F(StammdatenTest, DeaktivierenBeendetAlleSitzungenDesMitarbeiters) {
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM sitzung"), 3);
   e.Aktiv = false;
   speichern(e);
-  EXPECT_FALSE(t.dienst.Mitarbeiter(ma).Aktiv);
+  EXPECT_FALSE(t.dienst.stammdaten.Mitarbeiter(ma).Aktiv);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM sitzung WHERE ma_id = " + std::to_string(ma)), 0);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM sitzung"), 1);
 }
@@ -277,12 +277,12 @@ TEST_F(StammdatenTest, PrivatdatenErscheinenImProtokollNurAlsGeaendert) {
   const auto proto = alles.substr(alles.find("protokoll:"));
   EXPECT_EQ(proto.find("345678"), std::string::npos);
   EXPECT_EQ(proto.find("Herr"), std::string::npos);
-  EXPECT_EQ(t.dienst.MitarbeiterDetail(ma).Privat.SVNummer, "12 345678 M 901");
+  EXPECT_EQ(t.dienst.stammdaten.MitarbeiterDetail(ma).Privat.SVNummer, "12 345678 M 901");
 }
 
 TEST_F(StammdatenTest, DetailOhnePrivatdatenUndOhneModelle) {
   const int64_t ma = t.Anlegen({.vorname = "Max", .nachname = "Muster", .austritt = "2024-06-30"});
-  nlohmann::ordered_json j = t.dienst.MitarbeiterDetail(ma);
+  nlohmann::ordered_json j = t.dienst.stammdaten.MitarbeiterDetail(ma);
   EXPECT_EQ(j["privat"]["iban"], "");
   EXPECT_EQ(j["privat"].size(), 10u);
   EXPECT_TRUE(j["modelle"].is_array());
@@ -300,9 +300,9 @@ TEST_F(StammdatenTest, ListeAktiveVorInaktivenNachName) {
   t.Anlegen({.vorname = "Bea", .nachname = "Zander"});
   t.Anlegen({.vorname = "Ada", .nachname = "Zander"});
   std::vector<std::string> namen;
-  for (const auto& m : t.dienst.MitarbeiterAlle(true)) namen.push_back(m.Name());
+  for (const auto& m : t.dienst.stammdaten.Mitarbeiterliste(true)) namen.push_back(m.Name());
   EXPECT_EQ(namen, (std::vector<std::string>{"Clara Chef", "Ada Zander", "Bea Zander", "Zoe Adler"}));
-  EXPECT_EQ(t.dienst.MitarbeiterAlle(false).size(), 3u);
+  EXPECT_EQ(t.dienst.stammdaten.Mitarbeiterliste(false).size(), 3u);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Clocking and the offline upload.
-#include "dienst/stempeln.h"
+#include "dienst/stempel.h"
 
 #include <algorithm>
 #include <chrono>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
 
 namespace tavo::dienst {
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::size_t kGeraeteIDMax = 64;
 constexpr auto kVorlauf = std::chrono::minutes(5);  // device clock drift we absorb
-
-bool bekannteArt(std::string_view art) { return !regeln::Bezeichnung(art).empty(); }
 
 }  // namespace
 
@@ -27,37 +26,30 @@ void to_json(nlohmann::ordered_json& j, const Abgelehnt& a) {
   j = nlohmann::ordered_json{{"id", a.ID}, {"art", a.Art}, {"zeit", a.Zeit}, {"fehler", a.Fehler}};
 }
 
-bool Dienst::schonDa(std::string_view geraetID) const {
-  if (geraetID.empty()) return false;
-  auto v = DB.Ausleihen();
-  return schonDa(*v, geraetID);
-}
-
-bool Dienst::schonDa(db::Verbindung& v, std::string_view geraetID) const {
+bool Stempeldienst::schonDa(db::Verbindung& v, std::string_view geraetID) const {
   if (geraetID.empty()) return false;
   return v.EinInt("SELECT 1 FROM stempel WHERE geraet_id = ?1", geraetID).has_value();
 }
 
-regeln::TagErgebnis Dienst::Stempeln(int64_t ma, std::string_view art, std::string_view quelle,
-                                     std::string_view geraetID, int64_t autor, std::string_view ip) const {
-  const basis::Moment jetzt = Jetzt();
+regeln::TagErgebnis Stempeldienst::Stempeln(int64_t ma, std::string_view artText, Quelle quelle,
+                                            std::string_view geraetID, int64_t autor, std::string_view ip) const {
+  const std::optional<regeln::StempelArt> art = regeln::StempelArtAus(artText);
+  const basis::Moment jetzt = k.Jetzt();
   {
     // The state is read inside the writing transaction: a double tap that reaches two
     // threads cannot pass the check twice.
-    db::Transaktion tx(DB);
-    regeln::TagErgebnis heute = Heute(tx.V(), ma, jetzt);
+    db::Transaktion tx(k.DB);
+    regeln::TagErgebnis heute = konto.Heute(tx.V(), ma, jetzt);
     if (schonDa(tx.V(), geraetID)) return heute;
     const auto& erlaubt = regeln::NaechsteArten(heute.Status);
-    if (std::find(erlaubt.begin(), erlaubt.end(), art) == erlaubt.end()) {
-      throw basis::Fehler("Diese Buchung passt nicht zum aktuellen Status");
-    }
+    if (!art || std::find(erlaubt.begin(), erlaubt.end(), *art) == erlaubt.end()) throw FalscherStatus();
     const std::string zeit = basis::RFC3339UTC(jetzt);
     bool wiederholt = false;
     try {
       tx->Aendern(
           "INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt, erstellt_von, geraet_id) "
           "VALUES (?1, ?2, ?3, ?4, ?2, ?5, ?6)",
-          ma, zeit, art, quelle, autor, geraetID);
+          ma, zeit, regeln::Text(*art), Text(quelle), autor, geraetID);
     } catch (const db::DBFehler& e) {
       // The unique index is the last guard against a repeated delivery; the repeat is no error.
       if (geraetID.empty() || !e.Eindeutigkeit()) throw;
@@ -65,15 +57,16 @@ regeln::TagErgebnis Dienst::Stempeln(int64_t ma, std::string_view art, std::stri
     }
     if (!wiederholt) {
       const int64_t id = tx->LetzteID();
-      Protokolliere(tx.V(), autor, "anlegen", "stempel", id, std::nullopt,
-                    nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", art}, {"quelle", quelle}}, ip);
+      k.Protokolliere(tx.V(), autor, "anlegen", "stempel", id, std::nullopt,
+                    nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", regeln::Text(*art)}, {"quelle", Text(quelle)}},
+                    ip);
       tx.Commit();
     }
   }
-  return Heute(ma);
+  return konto.Heute(ma);
 }
 
-std::vector<Abgelehnt> Dienst::Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste,
+std::vector<Abgelehnt> Stempeldienst::Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste,
                                            std::string_view ip) const {
   // Each stamp is checked against those booked before it, so the batch must run in time
   // order. Times with different offsets (either side of a clock change) only compare as
@@ -99,24 +92,28 @@ std::vector<Abgelehnt> Dienst::Nachreichen(int64_t ma, const std::vector<Geraete
   return abgelehnt;
 }
 
-std::string Dienst::nachreichen(int64_t ma, std::string_view geraetID, std::string_view art,
+std::string Stempeldienst::nachreichen(int64_t ma, std::string_view geraetID, std::string_view artText,
                                 std::string_view geraetZeit, std::string_view ip) const {
-  if (geraetID.empty() || geraetID.size() > kGeraeteIDMax || !bekannteArt(art)) return "Ungültiger Stempel";
+  const std::optional<regeln::StempelArt> art = regeln::StempelArtAus(artText);
+  if (geraetID.empty() || geraetID.size() > kGeraeteIDMax || !art) return "Ungültiger Stempel";
   // Checks and insert share one writing transaction, so a stamp clocked at the same time
   // cannot slip in between the sequence check and the booking.
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   if (schonDa(tx.V(), geraetID)) return "";
   const std::optional<basis::Moment> geraet = basis::ParseRFC3339(geraetZeit);
   if (!geraet) return "Ungültige Uhrzeit";
-  const basis::Moment jetzt = Jetzt();
+  const basis::Moment jetzt = k.Jetzt();
   if (*geraet > jetzt + kVorlauf) return "Die Uhrzeit liegt in der Zukunft. Bitte die Uhr des Geräts prüfen.";
   const basis::Moment t = std::min(*geraet, jetzt);
 
-  const std::string tag = tagDes(tx.V(), ma, 0, t, art);
+  const std::string tag = tagDes(tx.V(), ma, 0, t, *art);
   try {
     pruefeSperre(tx.V(), tag);
-    pruefeAblauf(tx.V(), ma, tag, 0, false, {regeln::Stempel{0, t, std::string(art)}});
+    pruefeAblauf(tx.V(), ma, tag, 0, false, {regeln::Stempel{0, t, *art}});
   } catch (const basis::Fehler& e) {
+    // A refusal of the lock or the sequence check goes back with the stamp; anything else ends
+    // the upload.
+    if (e.Art() != basis::Fehlerart::Ungueltig) throw;
     return e.what();
   }
 
@@ -126,13 +123,13 @@ std::string Dienst::nachreichen(int64_t ma, std::string_view geraetID, std::stri
     tx->Aendern(
         "INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt, erstellt_von, geraet_id, nachgereicht) "
         "VALUES (?1, ?2, ?3, 'web', ?4, ?1, ?5, ?4)",
-        ma, zeit, art, jetztText, geraetID);
+        ma, zeit, regeln::Text(*art), jetztText, geraetID);
   } catch (const db::DBFehler& e) {
     if (e.Eindeutigkeit()) return "";  // delivered by someone else meanwhile
     throw;
   }
-  Protokolliere(tx.V(), ma, "nachgereicht", "stempel", tx->LetzteID(), std::nullopt,
-                nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", art}, {"geraet_zeit", geraetZeit}}, ip);
+  k.Protokolliere(tx.V(), ma, "nachgereicht", "stempel", tx->LetzteID(), std::nullopt,
+                nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", regeln::Text(*art)}, {"geraet_zeit", geraetZeit}}, ip);
   tx.Commit();
   return "";
 }

@@ -48,13 +48,13 @@ struct StempelnTest : ::testing::Test {
 TEST_F(StempelnTest, NurDieZumStatusPassendeArtWirdGebucht) {
   // Out: only "kommen"; a refusal stores nothing and logs nothing.
   for (const char* art : {"gehen", "pause_start", "pause_ende", "start", ""}) {
-    EXPECT_EQ(fehlerVon([&] { t.dienst.Stempeln(ma, art, "web", "", ma, "10.0.0.1"); }), kStatusFehler) << art;
+    EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, art, Quelle::Web, "", ma, "10.0.0.1"); }), kStatusFehler) << art;
   }
   EXPECT_EQ(zeilen("stempel"), 0);
   EXPECT_EQ(zeilen("protokoll"), 0);
 
-  const regeln::TagErgebnis tag = t.dienst.Stempeln(ma, "kommen", "web", "g1", ma, "10.0.0.1");
-  EXPECT_EQ(tag.Status, "anwesend");
+  const regeln::TagErgebnis tag = t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "g1", ma, "10.0.0.1");
+  EXPECT_EQ(tag.Status, regeln::Zustand::Anwesend);
   EXPECT_EQ(tag.Kommen, "10:00");
   {
     auto v = t.V();
@@ -82,15 +82,15 @@ TEST_F(StempelnTest, NurDieZumStatusPassendeArtWirdGebucht) {
 
   // Present: a second "kommen" and a "pause_ende" are refused, a break and "gehen" are taken.
   t.SetzeLokal("2025-03-03 12:00");
-  EXPECT_EQ(fehlerVon([&] { t.dienst.Stempeln(ma, "kommen", "web", "", ma, ""); }), kStatusFehler);
-  EXPECT_EQ(fehlerVon([&] { t.dienst.Stempeln(ma, "pause_ende", "web", "", ma, ""); }), kStatusFehler);
-  EXPECT_EQ(t.dienst.Stempeln(ma, "pause_start", "terminal", "", ma, "").Status, "pause");
+  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "", ma, ""); }), kStatusFehler);
+  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, "pause_ende", Quelle::Web, "", ma, ""); }), kStatusFehler);
+  EXPECT_EQ(t.dienst.stempel.Stempeln(ma, "pause_start", Quelle::Terminal, "", ma, "").Status, regeln::Zustand::Pause);
   t.SetzeLokal("2025-03-03 12:30");
-  EXPECT_EQ(fehlerVon([&] { t.dienst.Stempeln(ma, "pause_start", "web", "", ma, ""); }), kStatusFehler);
-  EXPECT_EQ(t.dienst.Stempeln(ma, "pause_ende", "terminal", "", ma, "").Status, "anwesend");
+  EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.Stempeln(ma, "pause_start", Quelle::Web, "", ma, ""); }), kStatusFehler);
+  EXPECT_EQ(t.dienst.stempel.Stempeln(ma, "pause_ende", Quelle::Terminal, "", ma, "").Status, regeln::Zustand::Anwesend);
   t.SetzeLokal("2025-03-03 18:00");
-  const regeln::TagErgebnis ende = t.dienst.Stempeln(ma, "gehen", "web", "", ma, "");
-  EXPECT_EQ(ende.Status, "");
+  const regeln::TagErgebnis ende = t.dienst.stempel.Stempeln(ma, "gehen", Quelle::Web, "", ma, "");
+  EXPECT_EQ(ende.Status, regeln::Zustand::Draussen);
   EXPECT_EQ(ende.Gehen, "18:00");
   EXPECT_EQ(ende.PauseMin, 30);
   EXPECT_EQ(zeilen("stempel"), 4);
@@ -98,42 +98,42 @@ TEST_F(StempelnTest, NurDieZumStatusPassendeArtWirdGebucht) {
 }
 
 TEST_F(StempelnTest, WiederholteGeraeteIDBuchtNichtsUndIstKeinFehler) {
-  EXPECT_FALSE(t.dienst.schonDa("a1"));
-  EXPECT_FALSE(t.dienst.schonDa(""));
-  t.dienst.Stempeln(ma, "kommen", "web", "a1", ma, "");
+  EXPECT_FALSE(t.dienst.stempel.schonDa(*t.V(), "a1"));
+  EXPECT_FALSE(t.dienst.stempel.schonDa(*t.V(), ""));
+  t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "a1", ma, "");
   t.SetzeLokal("2025-03-03 10:05");
   // The repeat would no longer fit the state ("kommen" while present), yet it is answered
   // like the first delivery.
-  const regeln::TagErgebnis zweit = t.dienst.Stempeln(ma, "kommen", "web", "a1", ma, "");
-  EXPECT_EQ(zweit.Status, "anwesend");
+  const regeln::TagErgebnis zweit = t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "a1", ma, "");
+  EXPECT_EQ(zweit.Status, regeln::Zustand::Anwesend);
   EXPECT_EQ(zweit.Kommen, "10:00");
   EXPECT_EQ(zeilen("stempel"), 1);
   EXPECT_EQ(zeilen("protokoll"), 1);
   // Device ids are unique over all employees and states.
   const int64_t andere = t.Anlegen({.vorname = "Otto", .nachname = "Zweit"});
-  EXPECT_TRUE(t.dienst.schonDa("a1"));
-  t.dienst.Stempeln(andere, "kommen", "web", "a1", andere, "");
+  EXPECT_TRUE(t.dienst.stempel.schonDa(*t.V(), "a1"));
+  t.dienst.stempel.Stempeln(andere, "kommen", Quelle::Web, "a1", andere, "");
   EXPECT_EQ(zeilen("stempel"), 1);
   t.V()->Aendern("UPDATE stempel SET storniert = '2025-03-03T09:10:00Z'");
-  EXPECT_TRUE(t.dienst.schonDa("a1"));
+  EXPECT_TRUE(t.dienst.stempel.schonDa(*t.V(), "a1"));
   // Terminal stamps carry no device id, and an empty id is never a repeat.
-  t.dienst.Stempeln(andere, "kommen", "terminal", "", andere, "");
+  t.dienst.stempel.Stempeln(andere, "kommen", Quelle::Terminal, "", andere, "");
   t.SetzeLokal("2025-03-03 11:00");
-  t.dienst.Stempeln(andere, "gehen", "terminal", "", andere, "");
+  t.dienst.stempel.Stempeln(andere, "gehen", Quelle::Terminal, "", andere, "");
   EXPECT_EQ(gebucht(andere).size(), 2u);
 }
 
 TEST_F(StempelnTest, NachtschichtEndetNachMitternachtAmVortag) {
   t.Stempel(ma, "2025-03-03 22:00", "kommen");
   t.SetzeLokal("2025-03-04 02:00");
-  const regeln::TagErgebnis laufend = t.dienst.Heute(ma);
+  const regeln::TagErgebnis laufend = t.dienst.konto.Heute(ma);
   EXPECT_EQ(laufend.Datum, "2025-03-03");
-  EXPECT_EQ(laufend.Status, "anwesend");
+  EXPECT_EQ(laufend.Status, regeln::Zustand::Anwesend);
 
-  const regeln::TagErgebnis danach = t.dienst.Stempeln(ma, "gehen", "web", "", ma, "");
+  const regeln::TagErgebnis danach = t.dienst.stempel.Stempeln(ma, "gehen", Quelle::Web, "", ma, "");
   EXPECT_EQ(danach.Datum, "2025-03-04");  // yesterday is closed, today is the running day
-  EXPECT_EQ(danach.Status, "");
-  const auto gestern = t.dienst.Zeitraum(ma, "2025-03-03", "2025-03-03").Tage.at(0);
+  EXPECT_EQ(danach.Status, regeln::Zustand::Draussen);
+  const auto gestern = t.dienst.konto.Zeitraum(ma, "2025-03-03", "2025-03-03").Tage.at(0);
   EXPECT_EQ(gestern.Gehen, "02:00");
   EXPECT_TRUE(gestern.GehenFolgetag);
   EXPECT_EQ(gestern.SpanneMin, 240);
@@ -143,13 +143,13 @@ TEST_F(StempelnTest, GleichzeitigeZustellungDerselbenIDBuchtGenauEinmal) {
   constexpr int kThreads = 16;
   std::latch start(kThreads);
   std::vector<std::string> fehler(kThreads);
-  std::vector<std::string> status(kThreads);
+  std::vector<regeln::Zustand> status(kThreads, regeln::Zustand::Draussen);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
       try {
-        status[i] = t.dienst.Stempeln(ma, "kommen", "web", "doppelt", ma, "").Status;
+        status[i] = t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "doppelt", ma, "").Status;
       } catch (const std::exception& e) {
         fehler[i] = e.what();
       }
@@ -158,7 +158,7 @@ TEST_F(StempelnTest, GleichzeitigeZustellungDerselbenIDBuchtGenauEinmal) {
   for (auto& th : threads) th.join();
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_EQ(fehler[i], "") << i;
-    EXPECT_EQ(status[i], "anwesend") << i;
+    EXPECT_EQ(status[i], regeln::Zustand::Anwesend) << i;
   }
   EXPECT_EQ(zeilen("stempel"), 1);
   EXPECT_EQ(zeilen("protokoll"), 1);
@@ -175,7 +175,7 @@ TEST_F(StempelnTest, GleichzeitigeKommenMitVerschiedenenIDsPassierenDiePruefungN
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
       try {
-        t.dienst.Stempeln(ma, "kommen", "web", "geraet-" + std::to_string(i), ma, "");
+        t.dienst.stempel.Stempeln(ma, "kommen", Quelle::Web, "geraet-" + std::to_string(i), ma, "");
       } catch (const std::exception& e) {
         fehler[i] = e.what();
       }
@@ -201,7 +201,7 @@ TEST_F(StempelnTest, UploadInUmgekehrterReihenfolgeWirdInZeitfolgeGebucht) {
   t.SetzeLokal("2025-03-03 17:00");
   const std::vector<GeraeteStempel> liste = {{"g2", "gehen", "2025-03-03T16:30:00+01:00"},
                                              {"g1", "kommen", "2025-03-03T07:58:00+01:00"}};
-  const std::vector<Abgelehnt> abgelehnt = t.dienst.Nachreichen(ma, liste, "10.0.0.2");
+  const std::vector<Abgelehnt> abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "10.0.0.2");
   EXPECT_TRUE(abgelehnt.empty());
   EXPECT_EQ(nlohmann::ordered_json(abgelehnt).dump(), "[]");
   EXPECT_EQ(gebucht(ma), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 07:58:00", "kommen"},
@@ -226,7 +226,7 @@ TEST_F(StempelnTest, UploadInUmgekehrterReihenfolgeWirdInZeitfolgeGebucht) {
   EXPECT_FALSE(p.Schritt());
 
   // The device sends the same batch again: nothing is refused and nothing booked twice.
-  EXPECT_TRUE(t.dienst.Nachreichen(ma, liste, "").empty());
+  EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, liste, "").empty());
   EXPECT_EQ(zeilen("stempel"), 2);
   EXPECT_EQ(zeilen("protokoll"), 2);
 }
@@ -246,7 +246,7 @@ TEST_F(StempelnTest, UhrzeitDesGeraetsBisFuenfMinutenVorausWirdAufJetztGesetzt) 
   int n = 0;
   for (const Fall& f : faelle) {
     const int64_t wer = t.Anlegen({.vorname = "Fall", .nachname = std::to_string(++n)});
-    const auto abgelehnt = t.dienst.Nachreichen(wer, {{"z" + std::to_string(n), "kommen", f.zeit}}, "");
+    const auto abgelehnt = t.dienst.stempel.Nachreichen(wer, {{"z" + std::to_string(n), "kommen", f.zeit}}, "");
     if (*f.fehler == 0) {
       EXPECT_TRUE(abgelehnt.empty()) << f.zeit;
       EXPECT_EQ(gebucht(wer), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 10:00:00", "kommen"}}))
@@ -271,7 +271,7 @@ TEST_F(StempelnTest, UngueltigeUploadsWerdenAbgelehntUndAendernNichts) {
       {"c", "kommen", "2025-03-03T08:04:00+01:00"},  // a second arrival while present
       {"alt", "gehen", "2025-03-03T08:05:00+01:00"},  // already stored: silently skipped
   };
-  const auto abgelehnt = t.dienst.Nachreichen(ma, liste, "");
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "");
   ASSERT_EQ(abgelehnt.size(), 5u);
   EXPECT_EQ(abgelehnt[0].Fehler, "Ungültiger Stempel");
   EXPECT_EQ(abgelehnt[1].Fehler, "Ungültiger Stempel");
@@ -285,7 +285,7 @@ TEST_F(StempelnTest, UngueltigeUploadsWerdenAbgelehntUndAendernNichts) {
   EXPECT_EQ(zeilen("stempel"), 1);
   EXPECT_EQ(zeilen("protokoll"), 0);
   // 64 bytes is still a valid id.
-  EXPECT_TRUE(t.dienst.Nachreichen(ma, {{std::string(64, 'y'), "gehen", "2025-03-03T09:00:00+01:00"}}, "").empty());
+  EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, {{std::string(64, 'y'), "gehen", "2025-03-03T09:00:00+01:00"}}, "").empty());
 }
 
 TEST_F(StempelnTest, WiederholterStempelMitUnlesbarerZeitGiltAlsGebucht) {
@@ -300,7 +300,7 @@ TEST_F(StempelnTest, WiederholterStempelMitUnlesbarerZeitGiltAlsGebucht) {
       {"neu", "pause_ende", "03.03.2025 08:30"},  // nothing stored under this id: refused
       {"e", "pause_ende", "2025-03-03T08:30:00+01:00"},
   };
-  const auto abgelehnt = t.dienst.Nachreichen(ma, liste, "");
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "");
   ASSERT_EQ(abgelehnt.size(), 1u) << abgelehnt[0].ID << ": " << abgelehnt[0].Fehler;
   EXPECT_EQ(abgelehnt[0].ID, "neu");
   EXPECT_EQ(abgelehnt[0].Fehler, "Ungültige Uhrzeit");
@@ -311,7 +311,7 @@ TEST_F(StempelnTest, WiederholterStempelMitUnlesbarerZeitGiltAlsGebucht) {
 }
 
 TEST_F(StempelnTest, EinzelnesGehenOhneKommenWirdMitDerAblaufmeldungAbgelehnt) {
-  const auto abgelehnt = t.dienst.Nachreichen(ma, {{"g", "gehen", "2025-03-03T08:00:00+01:00"}}, "");
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, {{"g", "gehen", "2025-03-03T08:00:00+01:00"}}, "");
   ASSERT_EQ(abgelehnt.size(), 1u);
   EXPECT_EQ(abgelehnt[0].Fehler,
             "Stempel „Gehen“ um 08:00 passt nicht zum Ablauf. Bitte die Reihenfolge der Stempel prüfen.");
@@ -320,7 +320,7 @@ TEST_F(StempelnTest, EinzelnesGehenOhneKommenWirdMitDerAblaufmeldungAbgelehnt) {
 
 TEST_F(StempelnTest, UploadInDenAbgeschlossenenZeitraumWirdAbgelehntDerRestGebucht) {
   t.Einstellen("gesperrt_bis", "2025-02-28");
-  const auto abgelehnt = t.dienst.Nachreichen(ma,
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma,
                                               {{"a", "kommen", "2025-02-28T08:00:00+01:00"},
                                                {"b", "kommen", "2025-03-03T07:00:00+01:00"},
                                                {"c", "gehen", "2025-03-03T08:00:00+01:00"}},
@@ -333,7 +333,7 @@ TEST_F(StempelnTest, UploadInDenAbgeschlossenenZeitraumWirdAbgelehntDerRestGebuc
                                                                            {"2025-03-03 08:00:00", "gehen"}}));
   // A "gehen" after midnight belongs to the shift of the closed day and is refused with it.
   t.Stempel(ma, "2025-02-28 22:00", "kommen");
-  const auto nacht = t.dienst.Nachreichen(ma, {{"d", "gehen", "2025-03-01T03:00:00+01:00"}}, "");
+  const auto nacht = t.dienst.stempel.Nachreichen(ma, {{"d", "gehen", "2025-03-01T03:00:00+01:00"}}, "");
   ASSERT_EQ(nacht.size(), 1u);
   EXPECT_EQ(nacht[0].Fehler, abgelehnt[0].Fehler);
 }
@@ -350,7 +350,7 @@ TEST_F(StempelnTest, NachtschichtUeberDieOktoberUmstellungNachDemZeitpunktSortie
       {"c", "pause_start", "2025-10-26T02:40:00+02:00"},
       {"a", "kommen", "2025-10-25T22:00:00+02:00"},
   };
-  const auto abgelehnt = t.dienst.Nachreichen(ma, liste, "");
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "");
   ASSERT_EQ(abgelehnt.size(), 2u);
   EXPECT_EQ(abgelehnt[0].Fehler, "Ungültiger Stempel");
   EXPECT_EQ(abgelehnt[1].ID, "x");  // by moment, the unreadable time last
@@ -358,7 +358,7 @@ TEST_F(StempelnTest, NachtschichtUeberDieOktoberUmstellungNachDemZeitpunktSortie
                                                                            {"2025-10-26 02:40:00", "pause_start"},
                                                                            {"2025-10-26 02:10:00", "pause_ende"},
                                                                            {"2025-10-26 06:00:00", "gehen"}}));
-  const auto tag = t.dienst.Zeitraum(ma, "2025-10-25", "2025-10-25").Tage.at(0);
+  const auto tag = t.dienst.konto.Zeitraum(ma, "2025-10-25", "2025-10-25").Tage.at(0);
   EXPECT_EQ(tag.SpanneMin, 9 * 60);  // 22:00 summer time to 06:00 winter time
   EXPECT_EQ(tag.PauseMin, 30);
   for (const auto& h : tag.Hinweise) EXPECT_NE(h.Code, "ablauf") << h.Text;
@@ -373,7 +373,7 @@ TEST_F(StempelnTest, HarterFehlerBeendetDenUploadGebuchtesBleibt) {
                                              {"c", "gehen", "2025-03-03T09:00:00+01:00"},
                                              {"d", "kommen", "2025-03-03T09:30:00+01:00"}};
   try {
-    t.dienst.Nachreichen(ma, liste, "");
+    t.dienst.stempel.Nachreichen(ma, liste, "");
     ADD_FAILURE() << "no error";
   } catch (const NachreichenAbgebrochen& e) {
     EXPECT_NE(std::string(e.what()).find("Platte voll"), std::string::npos) << e.what();
@@ -383,11 +383,11 @@ TEST_F(StempelnTest, HarterFehlerBeendetDenUploadGebuchtesBleibt) {
   // "kommen" stays booked with its entry; the failed "gehen" left none; "d" was never tried.
   EXPECT_EQ(gebucht(ma), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 08:00:00", "kommen"}}));
   EXPECT_EQ(zeilen("protokoll"), 1);
-  EXPECT_FALSE(t.dienst.schonDa("d"));
+  EXPECT_FALSE(t.dienst.stempel.schonDa(*t.V(), "d"));
 }
 
 TEST_F(StempelnTest, UploadPrueftOhneOffeneNachtraege) {
   // A pending supplement does not count yet, so the live "kommen" does not collide with it.
   t.Stempel(ma, "2025-03-03 07:00", "kommen", "beantragt");
-  EXPECT_TRUE(t.dienst.Nachreichen(ma, {{"k", "kommen", "2025-03-03T08:00:00+01:00"}}, "").empty());
+  EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, {{"k", "kommen", "2025-03-03T08:00:00+01:00"}}, "").empty());
 }

@@ -2,7 +2,7 @@
 // without fixed targets.
 #include <fmt/format.h>
 
-#include "dienst/dienst.h"
+#include "dienst/kern.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -13,11 +13,11 @@ std::string tagMonat(basis::Tag t) { return fmt::format("{:02d}.{:02d}.", t.day(
 
 }  // namespace
 
-std::string Dienst::feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag) const {
+std::string Kern::feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag) const {
   return feiertag(v, g, tag, regeln::DatumText(tag));
 }
 
-std::string Dienst::feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag, const std::string& datum) const {
+std::string Kern::feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag, const std::string& datum) const {
   const int jahr = static_cast<int>(tag.year());
   auto it = g.feiertage.find(jahr);
   if (it == g.feiertage.end()) it = g.feiertage.emplace(jahr, feiertagsMap(v, g.ma.Bundesland, jahr)).first;
@@ -25,7 +25,7 @@ std::string Dienst::feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag 
   return name == it->second->end() ? std::string() : name->second;
 }
 
-regeln::TagErgebnis Dienst::wertTag(db::Verbindung& v, Grundlagen& g, basis::Tag tag, basis::Moment jetzt,
+regeln::TagErgebnis Kern::wertTag(db::Verbindung& v, Grundlagen& g, basis::Tag tag, basis::Moment jetzt,
                                     std::optional<basis::Moment> vorherEnde) const {
   const std::string datum = regeln::DatumText(tag);
   const int wochentag = basis::Wochentag(tag);
@@ -63,11 +63,11 @@ regeln::TagErgebnis Dienst::wertTag(db::Verbindung& v, Grundlagen& g, basis::Tag
   if (bezug) {
     if (tageImSchnitt < 1) {
       r.Hinweise.push_back(regeln::Hinweis{
-          "warnung", "durchschnitt",
+          regeln::Stufe::Warnung, "durchschnitt",
           fmt::format("Keine Arbeitstage in den 13 Wochen vor dem {}, daher keine Gutschrift", tagMonat(*bezug))});
     } else {
       r.Hinweise.push_back(regeln::Hinweis{
-          "info", "durchschnitt",
+          regeln::Stufe::Info, "durchschnitt",
           fmt::format("Gutschrift nach dem Durchschnitt der 13 Wochen vor dem {}: {} Std. je Arbeitstag ({} Arbeitstage)",
                       tagMonat(*bezug), regeln::FormatMin(e.DurchschnittMin), tageImSchnitt)});
     }
@@ -82,7 +82,7 @@ regeln::TagErgebnis Dienst::wertTag(db::Verbindung& v, Grundlagen& g, basis::Tag
   return r;
 }
 
-std::pair<int64_t, int64_t> Dienst::durchschnitt(Grundlagen& g, basis::Tag bezug, basis::Moment jetzt) const {
+std::pair<int64_t, int64_t> Kern::durchschnitt(Grundlagen& g, basis::Tag bezug, basis::Moment jetzt) const {
   std::string schluessel = regeln::DatumText(bezug);
   if (auto it = g.schnitt.find(schluessel); it != g.schnitt.end()) return it->second;
   int64_t n = 0, summe = 0;

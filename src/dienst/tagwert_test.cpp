@@ -17,13 +17,13 @@ struct TagwertTest : ::testing::Test {
   // The days von…bis of the employee, by date.
   std::map<std::string, TagErgebnis> tage(int64_t ma, const std::string& von, const std::string& bis) {
     std::map<std::string, TagErgebnis> m;
-    for (auto& r : t.dienst.Zeitraum(ma, von, bis).Tage) m.emplace(r.Datum, std::move(r));
+    for (auto& r : t.dienst.konto.Zeitraum(ma, von, bis).Tage) m.emplace(r.Datum, std::move(r));
     return m;
   }
   TagErgebnis tag(int64_t ma, const std::string& datum) { return tage(ma, datum, datum).at(datum); }
   static std::string hinweise(const TagErgebnis& r) {
     std::string s;
-    for (const auto& h : r.Hinweise) s += h.Stufe + "|" + h.Code + "|" + h.Text + "\n";
+    for (const auto& h : r.Hinweise) s += std::string(regeln::Text(h.Stufe)) + "|" + h.Code + "|" + h.Text + "\n";
     return s;
   }
 };

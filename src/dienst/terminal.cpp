@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
+#include "basis/log.h"
 #include "basis/text.h"
 #include "basis/zufall.h"
-#include "dienst/dienst.h"
 
 namespace tavo::dienst {
 
@@ -83,13 +83,8 @@ void to_json(nlohmann::ordered_json& j, const Terminal& t) {
   j = nlohmann::ordered_json{{"id", t.ID}, {"name", t.Name}, {"erstellt", t.Erstellt}, {"zuletzt", t.Zuletzt}};
 }
 
-std::vector<std::uint8_t> Dienst::pinSchluessel() const {
-  auto v = DB.Ausleihen();
-  return pinSchluessel(*v);
-}
-
-std::vector<std::uint8_t> Dienst::pinSchluessel(db::Verbindung& v) const {
-  const auto gespeichert = v.EinText("SELECT wert FROM einstellung WHERE schluessel = 'pin_schluessel'");
+std::vector<std::uint8_t> Terminaldienst::pinSchluessel(db::Verbindung& v) const {
+  const auto gespeichert = k.Einstellung(v, "pin_schluessel");
   if (gespeichert && !gespeichert->empty()) return hexLesen(*gespeichert);
   const auto neu = basis::ZufallsBytes(32);
   // A concurrent first use may have stored its key meanwhile; the first one stored wins and
@@ -98,15 +93,10 @@ std::vector<std::uint8_t> Dienst::pinSchluessel(db::Verbindung& v) const {
       "INSERT INTO einstellung (schluessel, wert) VALUES ('pin_schluessel', ?1) "
       "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert WHERE wert = ''",
       hex(neu.data(), neu.size()));
-  return hexLesen(v.EinText("SELECT wert FROM einstellung WHERE schluessel = 'pin_schluessel'").value_or(""));
+  return hexLesen(k.Einstellung(v, "pin_schluessel", ""));
 }
 
-std::string Dienst::pinHash(std::string_view pin) const {
-  auto v = DB.Ausleihen();
-  return pinHash(*v, pin);
-}
-
-std::string Dienst::pinHash(db::Verbindung& v, std::string_view pin) const {
+std::string Terminaldienst::pinHash(db::Verbindung& v, std::string_view pin) const {
   const auto schluessel = pinSchluessel(v);
   if (schluessel.empty()) throw std::runtime_error("PIN-Schlüssel fehlt");
   unsigned char mac[EVP_MAX_MD_SIZE];
@@ -118,96 +108,98 @@ std::string Dienst::pinHash(db::Verbindung& v, std::string_view pin) const {
   return hex(mac, laenge);
 }
 
-std::string Dienst::PinVergeben(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const {
+std::string Terminaldienst::PinVergeben(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const {
   // The free-PIN check and the update share one transaction, so two assignments can never
   // race for the same PIN.
-  db::Transaktion tx(DB);
-  Mitarbeiter(tx.V(), ma);
+  db::Transaktion tx(k.DB);
+  k.Mitarbeiter(tx.V(), ma);
   for (int versuch = 0; versuch < kVersuche; ++versuch) {
     const std::string pin = zufallsPin();
     if (PinTrivial(pin)) continue;
     const std::string hash = pinHash(tx.V(), pin);
     if (tx->EinInt("SELECT 1 FROM mitarbeiter WHERE pin_hash = ?1 AND id != ?2", hash, ma)) continue;
     tx->Aendern("UPDATE mitarbeiter SET pin_hash = ?1 WHERE id = ?2", hash, ma);
-    Protokolliere(tx.V(), akteur.ID, "pin_vergeben", "mitarbeiter", ma, std::nullopt, std::nullopt, ip);
+    k.Protokolliere(tx.V(), akteur.ID, "pin_vergeben", "mitarbeiter", ma, std::nullopt, std::nullopt, ip);
     tx.Commit();
     return pin;
   }
   throw basis::Fehler("Keine freie PIN gefunden");
 }
 
-void Dienst::PinLoeschen(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const {
-  db::Transaktion tx(DB);
+void Terminaldienst::PinLoeschen(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const {
+  db::Transaktion tx(k.DB);
   tx->Aendern("UPDATE mitarbeiter SET pin_hash = '' WHERE id = ?1", ma);
-  Protokolliere(tx.V(), akteur.ID, "pin_loeschen", "mitarbeiter", ma, std::nullopt, std::nullopt, ip);
+  k.Protokolliere(tx.V(), akteur.ID, "pin_loeschen", "mitarbeiter", ma, std::nullopt, std::nullopt, ip);
   tx.Commit();
 }
 
-bool Dienst::PinGesetzt(int64_t ma) const {
-  auto v = DB.Ausleihen();
+bool Terminaldienst::PinGesetzt(int64_t ma) const {
+  auto v = k.DB.Ausleihen();
   return PinGesetzt(*v, ma);
 }
 
-bool Dienst::PinGesetzt(db::Verbindung& v, int64_t ma) const {
+bool Terminaldienst::PinGesetzt(db::Verbindung& v, int64_t ma) const {
   return v.EinInt("SELECT 1 FROM mitarbeiter WHERE id = ?1 AND pin_hash != ''", ma).has_value();
 }
 
-dienst::Mitarbeiter Dienst::MitarbeiterPerPin(std::string_view pin) const {
+std::optional<dienst::Mitarbeiter> Terminaldienst::MitarbeiterPerPin(std::string_view pin) const {
   // A malformed PIN is answered like an unknown one, without touching the database.
-  if (!pinForm(pin)) throw basis::NichtGefunden();
-  auto v = DB.Ausleihen();
+  if (!pinForm(pin)) return std::nullopt;
+  auto v = k.DB.Ausleihen();
   const std::string hash = pinHash(*v, pin);
-  const std::string heute = basis::FormatDatum(basis::LokalerTag(Jetzt(), Loc));
+  const std::string heute = basis::FormatDatum(basis::LokalerTag(k.Jetzt(), k.Loc));
   const auto id = v->EinInt(
       "SELECT id FROM mitarbeiter WHERE pin_hash = ?1 AND aktiv = 1 AND (austritt = '' OR austritt >= ?2)", hash,
       heute);
-  if (!id) throw basis::NichtGefunden();
-  return Mitarbeiter(*v, *id);
+  if (!id) return std::nullopt;
+  return k.Mitarbeiter(*v, *id);
 }
 
-int64_t Dienst::TerminalAnlegen(std::string_view name, std::string_view tokenHash, const dienst::Mitarbeiter& akteur,
+int64_t Terminaldienst::TerminalAnlegen(std::string_view name, std::string_view tokenHash, const dienst::Mitarbeiter& akteur,
                                 std::string_view ip) const {
   const std::string n(basis::Getrimmt(name));
   if (n.empty() || n.size() > 60) {
     throw basis::Fehler("Bitte einen Namen für das Terminal angeben, z. B. „Eingang Werkstatt“");
   }
-  db::Transaktion tx(DB);
+  db::Transaktion tx(k.DB);
   tx->Aendern("INSERT INTO terminal (name, token_hash, erstellt, erstellt_von) VALUES (?1, ?2, ?3, ?4)", n,
-              tokenHash, basis::RFC3339UTC(Jetzt()), akteur.ID);
+              tokenHash, basis::RFC3339UTC(k.Jetzt()), akteur.ID);
   const int64_t id = tx->LetzteID();
-  Protokolliere(tx.V(), akteur.ID, "anlegen", "terminal", id, std::nullopt, nlohmann::json{{"name", n}}, ip);
+  k.Protokolliere(tx.V(), akteur.ID, "anlegen", "terminal", id, std::nullopt, nlohmann::json{{"name", n}}, ip);
   tx.Commit();
   return id;
 }
 
-dienst::Terminal Dienst::TerminalPerToken(std::string_view tokenHash) const {
-  auto v = DB.Ausleihen();
+std::optional<Terminal> Terminaldienst::TerminalPerToken(std::string_view tokenHash) const {
+  auto v = k.DB.Ausleihen();
   auto q = v->Frage("SELECT id, name, erstellt, zuletzt FROM terminal WHERE token_hash = ?1", tokenHash);
-  if (!q.Schritt()) throw basis::NichtGefunden();
+  if (!q.Schritt()) return std::nullopt;
   return Terminal{q.Int(0), q.Text(1), q.Text(2), q.Text(3)};
 }
 
-void Dienst::TerminalBenutzt(int64_t id) const noexcept {
+void Terminaldienst::TerminalBenutzt(int64_t id) const noexcept {
   try {
-    auto v = DB.Ausleihen();
-    v->Aendern("UPDATE terminal SET zuletzt = ?1 WHERE id = ?2", basis::RFC3339UTC(Jetzt()), id);
+    auto v = k.DB.Ausleihen();
+    v->Aendern("UPDATE terminal SET zuletzt = ?1 WHERE id = ?2", basis::RFC3339UTC(k.Jetzt()), id);
+  } catch (const std::exception& e) {
+    basis::Logf("Fehler: Terminal {}: letzte Nutzung nicht gespeichert: {}", id, e.what());
   } catch (...) {
-    // Only a display value; the stamp itself has been recorded.
+    basis::Logf("Fehler: Terminal {}: letzte Nutzung nicht gespeichert", id);
   }
 }
 
-std::vector<dienst::Terminal> Dienst::Terminals() const {
-  auto v = DB.Ausleihen();
+std::vector<Terminal> Terminaldienst::Terminals() const {
+  auto v = k.DB.Ausleihen();
   auto q = v->Frage("SELECT id, name, erstellt, zuletzt FROM terminal ORDER BY name, id");
-  std::vector<dienst::Terminal> liste;
+  std::vector<Terminal> liste;
   while (q.Schritt()) liste.push_back(Terminal{q.Int(0), q.Text(1), q.Text(2), q.Text(3)});
   return liste;
 }
 
-void Dienst::TerminalEntfernen(int64_t id, const dienst::Mitarbeiter& akteur, std::string_view ip) const {
-  db::Transaktion tx(DB);
+void Terminaldienst::TerminalEntfernen(int64_t id, const dienst::Mitarbeiter& akteur, std::string_view ip) const {
+  db::Transaktion tx(k.DB);
   if (tx->Aendern("DELETE FROM terminal WHERE id = ?1", id) == 0) throw basis::NichtGefunden();
-  Protokolliere(tx.V(), akteur.ID, "entfernen", "terminal", id, std::nullopt, std::nullopt, ip);
+  k.Protokolliere(tx.V(), akteur.ID, "entfernen", "terminal", id, std::nullopt, std::nullopt, ip);
   tx.Commit();
 }
 

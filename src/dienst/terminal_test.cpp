@@ -39,13 +39,10 @@ struct TerminalTest : ::testing::Test {
   Mitarbeiter chef = AdminAnlegen(t, {.vorname = "Clara", .nachname = "Chef"});
   int64_t ma = t.Anlegen({.vorname = "Max", .nachname = "Muster"});
 
-  std::string pin(int64_t id) { return t.dienst.PinVergeben(id, chef, "ip"); }
+  std::string pin(int64_t id) { return t.dienst.terminal.PinVergeben(id, chef, "ip"); }
   std::optional<int64_t> perPin(const std::string& p) {
-    try {
-      return t.dienst.MitarbeiterPerPin(p).ID;
-    } catch (const basis::NichtGefunden&) {
-      return std::nullopt;
-    }
+    const auto m = t.dienst.terminal.MitarbeiterPerPin(p);
+    return m ? std::optional<int64_t>(m->ID) : std::nullopt;
   }
 };
 
@@ -74,11 +71,11 @@ TEST_F(TerminalTest, VergebenePinsSindVierstelligNichtTrivialUndGespeichertAlsHm
   }
   EXPECT_GT(gesehen.size(), 250u);  // drawn at random, not counted up
   const std::string p = pin(ma);
-  const auto key = t.dienst.pinSchluessel();
+  const auto key = t.dienst.terminal.pinSchluessel(*t.V());
   ASSERT_EQ(key.size(), 32u);
-  EXPECT_EQ(t.dienst.Einstellung("pin_schluessel", "").size(), 64u);
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "pin_schluessel", "").size(), 64u);
   EXPECT_EQ(*t.V()->EinText("SELECT pin_hash FROM mitarbeiter WHERE id = ?1", ma), hmacHex(key, p));
-  EXPECT_EQ(t.dienst.pinHash(p), hmacHex(key, p));
+  EXPECT_EQ(t.dienst.terminal.pinHash(*t.V(), p), hmacHex(key, p));
   // Only the hash is stored, and the audit entries carry nothing of the PIN.
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM protokoll WHERE aktion = 'pin_vergeben' AND alt = '' AND neu = ''"), 301);
 }
@@ -90,19 +87,19 @@ TEST_F(TerminalTest, NeuePinErsetztDieAlte) {
   while (neu == alt) neu = pin(ma);  // the own PIN may be drawn again
   EXPECT_EQ(perPin(neu), ma);
   EXPECT_EQ(perPin(alt), std::nullopt);
-  EXPECT_TRUE(t.dienst.PinGesetzt(ma));
-  t.dienst.PinLoeschen(ma, chef, "ip");
-  EXPECT_FALSE(t.dienst.PinGesetzt(ma));
+  EXPECT_TRUE(t.dienst.terminal.PinGesetzt(ma));
+  t.dienst.terminal.PinLoeschen(ma, chef, "ip");
+  EXPECT_FALSE(t.dienst.terminal.PinGesetzt(ma));
   EXPECT_EQ(perPin(neu), std::nullopt);
   // Deleting the PIN of an unknown id changes nothing but is still recorded.
-  t.dienst.PinLoeschen(4711, chef, "ip");
+  t.dienst.terminal.PinLoeschen(4711, chef, "ip");
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM protokoll WHERE aktion = 'pin_loeschen'"), 2);
   EXPECT_THROW(pin(4711), basis::NichtGefunden);
 }
 
 TEST_F(TerminalTest, BelegtePinsWerdenNieDoppeltVergeben) {
   // Every non-trivial PIN not beginning with 5 belongs to someone else.
-  const auto key = t.dienst.pinSchluessel();
+  const auto key = t.dienst.terminal.pinSchluessel(*t.V());
   {
     db::Transaktion tx(*t.db);
     for (int n = 0; n < 10000; ++n) {
@@ -155,9 +152,9 @@ TEST_F(TerminalTest, PinGiltNurFuerAktiveBisZumAustrittstag) {
 
 TEST(Pin, FalscheFormBeruehrtDieDatenbankNicht) {
   TestDienst t;
-  EXPECT_THROW(t.dienst.MitarbeiterPerPin("12b4"), basis::NichtGefunden);
+  EXPECT_EQ(t.dienst.terminal.MitarbeiterPerPin("12b4"), std::nullopt);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM einstellung"), 0);  // not even the key was made
-  EXPECT_THROW(t.dienst.MitarbeiterPerPin("1234"), basis::NichtGefunden);
+  EXPECT_EQ(t.dienst.terminal.MitarbeiterPerPin("1234"), std::nullopt);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM einstellung WHERE schluessel = 'pin_schluessel'"), 1);
 }
 
@@ -171,12 +168,12 @@ TEST(Pin, GleichzeitigeErsteNutzungEinigtSichAufEinenSchluessel) {
     for (int i = 0; i < kFaeden; ++i) {
       faeden.emplace_back([&, i] {
         start.arrive_and_wait();
-        schluessel[i] = t.dienst.pinSchluessel();
+        schluessel[i] = t.dienst.terminal.pinSchluessel(*t.V());
       });
     }
     for (auto& f : faeden) f.join();
     for (const auto& s : schluessel) EXPECT_EQ(s, schluessel[0]);
-    EXPECT_EQ(t.dienst.pinSchluessel(), schluessel[0]);
+    EXPECT_EQ(t.dienst.terminal.pinSchluessel(*t.V()), schluessel[0]);
   }
 }
 
@@ -195,7 +192,7 @@ TEST_F(TerminalTest, TerminalNamenGrenzenInBytes) {
   for (const auto& f : faelle) {
     const std::string vorher = Stand(t);
     const std::string fehler =
-        FehlerVon([&] { t.dienst.TerminalAnlegen(f.name, "token" + std::to_string(n++), chef, "ip"); });
+        FehlerVon([&] { t.dienst.terminal.TerminalAnlegen(f.name, "token" + std::to_string(n++), chef, "ip"); });
     if (f.gut) {
       EXPECT_EQ(fehler, "") << f.name;
     } else {
@@ -203,13 +200,13 @@ TEST_F(TerminalTest, TerminalNamenGrenzenInBytes) {
       EXPECT_EQ(Stand(t), vorher);
     }
   }
-  EXPECT_EQ(t.dienst.TerminalPerToken("token5").Name, "Halle 2");
+  EXPECT_EQ(t.dienst.terminal.TerminalPerToken("token5").value().Name, "Halle 2");
 }
 
 TEST_F(TerminalTest, AnlegenBenutzenAuflistenEntfernen) {
-  const int64_t werkstatt = t.dienst.TerminalAnlegen("Werkstatt", "hash-w", chef, "ip");
-  const int64_t eingang = t.dienst.TerminalAnlegen("Eingang", "hash-e", chef, "ip");
-  const Terminal w = t.dienst.TerminalPerToken("hash-w");
+  const int64_t werkstatt = t.dienst.terminal.TerminalAnlegen("Werkstatt", "hash-w", chef, "ip");
+  const int64_t eingang = t.dienst.terminal.TerminalAnlegen("Eingang", "hash-e", chef, "ip");
+  const Terminal w = t.dienst.terminal.TerminalPerToken("hash-w").value();
   EXPECT_EQ(w.ID, werkstatt);
   EXPECT_EQ(w.Erstellt, "2025-03-03T09:00:00Z");
   EXPECT_EQ(w.Zuletzt, "");
@@ -218,17 +215,17 @@ TEST_F(TerminalTest, AnlegenBenutzenAuflistenEntfernen) {
             R"({"name":"Werkstatt"})");
 
   t.Setze("2025-03-03T10:15:00Z");
-  t.dienst.TerminalBenutzt(werkstatt);
-  t.dienst.TerminalBenutzt(999);  // unknown: silently nothing
-  const auto liste = t.dienst.Terminals();
+  t.dienst.terminal.TerminalBenutzt(werkstatt);
+  t.dienst.terminal.TerminalBenutzt(999);  // unknown: silently nothing
+  const auto liste = t.dienst.terminal.Terminals();
   ASSERT_EQ(liste.size(), 2u);
   EXPECT_EQ(liste[0].ID, eingang);
   EXPECT_EQ(liste[1].Zuletzt, "2025-03-03T10:15:00Z");
 
-  t.dienst.TerminalEntfernen(werkstatt, chef, "ip");
-  EXPECT_THROW(t.dienst.TerminalPerToken("hash-w"), basis::NichtGefunden);
+  t.dienst.terminal.TerminalEntfernen(werkstatt, chef, "ip");
+  EXPECT_EQ(t.dienst.terminal.TerminalPerToken("hash-w"), std::nullopt);
   const std::string vorher = Stand(t);
-  EXPECT_THROW(t.dienst.TerminalEntfernen(werkstatt, chef, "ip"), basis::NichtGefunden);
+  EXPECT_THROW(t.dienst.terminal.TerminalEntfernen(werkstatt, chef, "ip"), basis::NichtGefunden);
   EXPECT_EQ(Stand(t), vorher);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM protokoll WHERE aktion = 'entfernen' AND objekt = 'terminal'"), 1);
 }

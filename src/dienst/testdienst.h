@@ -1,6 +1,7 @@
 // Test fixture: a `Dienst` over a fresh database in a temporary folder, with a clock the test
-// sets, and helpers that write test data straight into the tables. Header-only, for tests of
-// this folder and the folders above it. Times given as "YYYY-MM-DD HH:MM" are Berlin time.
+// sets, a core of its own over the same database for tests of the building blocks, and helpers
+// that write test data straight into the tables. Header-only, for tests of this folder and the
+// folders above it. Times given as "YYYY-MM-DD HH:MM" are Berlin time.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,6 +44,8 @@ struct TestDienst {
   std::unique_ptr<db::Datenbank> db = db::Open(ordner.Pfad().string());
   basis::Moment jetzt = *basis::ParseRFC3339("2025-03-03T09:00:00Z");
   Dienst dienst{*db, basis::Berlin(), [this] { return jetzt; }};
+  // Shares database and clock with `dienst`, not its holiday cache.
+  Kern kern{*db, basis::Berlin(), [this] { return jetzt; }};
 
   void Setze(const char* rfc3339) { jetzt = *basis::ParseRFC3339(rfc3339); }
   db::Leihe V() { return db->Ausleihen(); }
@@ -132,11 +135,14 @@ struct TestDienst {
   }
 };
 
-// The Fehler text of f, "" when it passes.
-inline std::string FehlerVon(const std::function<void()>& f) {
+// The message of the refusal f throws, "" when it passes. A missing record and internal errors
+// pass through, so that a test can expect them by type.
+template <typename F>
+std::string FehlerVon(F&& f) {
   try {
     f();
   } catch (const basis::Fehler& e) {
+    if (e.Art() == basis::Fehlerart::NichtGefunden) throw;
     return e.what();
   }
   return "";
@@ -167,8 +173,8 @@ struct ErikaUndAnnaTest : ::testing::Test {
     const int64_t modell = t.Vollzeit();
     t.Zuordnen(ma, modell, "2024-01-01");
     t.Zuordnen(chefID, modell, "2024-01-01");
-    erika = t.dienst.Mitarbeiter(ma);
-    chef = t.dienst.Mitarbeiter(chefID);
+    erika = t.dienst.stammdaten.Mitarbeiter(ma);
+    chef = t.dienst.stammdaten.Mitarbeiter(chefID);
   }
 };
 

@@ -1,12 +1,14 @@
 // The vacation account: entitlement, carry-over with expiry, days taken, planned and requested.
 #include <fmt/format.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
+#include "dienst/konto.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -59,16 +61,16 @@ void to_json(nlohmann::ordered_json& j, const UrlaubJahr& u) {
   j["vorab_genommen"] = u.VorabGenommen;
 }
 
-Urlaub Dienst::Urlaub(int64_t ma, int jahr) const {
-  auto v = DB.Ausleihen();
+Urlaub Kontodienst::Urlaub(int64_t ma, int jahr) const {
+  auto v = k.DB.Ausleihen();
   return urlaub(*v, ma, jahr, 0);
 }
 
-Urlaub Dienst::urlaub(db::Verbindung& v, int64_t ma, int jahr, int tiefe) const {
+Urlaub Kontodienst::urlaub(db::Verbindung& v, int64_t ma, int jahr, int tiefe) const {
   const std::string von = fmt::format("{:04d}-01-01", jahr);
   const std::string bis = fmt::format("{:04d}-12-31", jahr);
   // Only models, absences and employment matter here, not the stamps.
-  const Grundlagen g = lade(v, ma, basis::Tag(jahr, 1, 1), basis::Tag(jahr, 12, 31), false);
+  const Grundlagen g = k.lade(v, ma, basis::Tag(jahr, 1, 1), basis::Tag(jahr, 12, 31), false);
   dienst::Urlaub u;
   u.Anspruch = g.ma.UrlaubTage;
   const UrlaubJahr eingetragen = urlaubJahr(v, ma, jahr);
@@ -81,16 +83,16 @@ Urlaub Dienst::urlaub(db::Verbindung& v, int64_t ma, int jahr, int tiefe) const 
   }
 
   std::optional<std::string> verfall;
-  const std::string verfallTag = Einstellung(v, "urlaub_verfall", "");
+  const std::string verfallTag = k.Einstellung(v, "urlaub_verfall", "");
   if (!verfallTag.empty() && u.Uebertrag > 0) verfall = fmt::format("{:04d}-{}", jahr, verfallTag);
 
-  const std::string heute = regeln::DatumText(basis::LokalerTag(Jetzt(), Loc));
+  const std::string heute = regeln::DatumText(basis::LokalerTag(k.Jetzt(), k.Loc));
   double verbraucht = u.VorabGenommen;  // what uses up the carry-over before it expires
   for (auto it = g.abw.lower_bound(von); it != g.abw.end() && it->first <= bis; ++it) {
     const auto& [datum, a] = *it;
     if (a.urlaub == 0) continue;
     const auto tag = basis::ParseDatum(datum);
-    if (!g.arbeitstag(datum, basis::Wochentag(*tag)) || !feiertag(v, g, *tag).empty()) continue;
+    if (!g.arbeitstag(datum, basis::Wochentag(*tag)) || !k.feiertag(v, g, *tag).empty()) continue;
     (datum < heute ? u.Genommen : u.Geplant) += a.urlaub;
     if (verfall && datum <= *verfall) verbraucht += a.urlaub;
   }
@@ -108,42 +110,33 @@ Urlaub Dienst::urlaub(db::Verbindung& v, int64_t ma, int jahr, int tiefe) const 
   u.Rest = u.Uebertrag + u.Anspruch - u.Verfallen - u.Genommen - u.Geplant;
 
   for (const auto& a : offeneAntraege(v, ma, von, bis)) {
-    u.Beantragt += arbeitstage(v, g, std::max(a.von, von), std::min(a.bis, bis), a.kuerzel).Urlaub;
+    u.Beantragt += k.arbeitstage(v, g, std::max(a.von, von), std::min(a.bis, bis), a.kuerzel).Urlaub;
   }
   return u;
 }
 
-UrlaubJahr Dienst::urlaubJahr(int64_t ma, int jahr) const {
-  try {
-    auto v = DB.Ausleihen();
-    return urlaubJahr(*v, ma, jahr);
-  } catch (const std::exception&) {
-    return {};
-  }
+UrlaubJahr Kontodienst::UrlaubJahrLesen(int64_t ma, int jahr) const {
+  auto v = k.DB.Ausleihen();
+  return urlaubJahr(*v, ma, jahr);
 }
 
-UrlaubJahr Dienst::urlaubJahr(db::Verbindung& v, int64_t ma, int jahr) const {
-  try {
-    auto q = v.Frage("SELECT uebertrag, vorab_genommen FROM urlaub_jahr WHERE ma_id = ?1 AND jahr = ?2", ma, jahr);
-    if (!q.Schritt()) return {};
-    UrlaubJahr u;
-    if (!q.Null(0)) u.Uebertrag = q.Real(0);
-    u.VorabGenommen = q.Real(1);
-    return u;
-  } catch (const std::exception&) {
-    // Entered values that cannot be read count as none.
-    return {};
-  }
+UrlaubJahr Kontodienst::urlaubJahr(db::Verbindung& v, int64_t ma, int jahr) const {
+  auto q = v.Frage("SELECT uebertrag, vorab_genommen FROM urlaub_jahr WHERE ma_id = ?1 AND jahr = ?2", ma, jahr);
+  if (!q.Schritt()) return {};
+  UrlaubJahr u;
+  if (!q.Null(0)) u.Uebertrag = q.Real(0);
+  u.VorabGenommen = q.Real(1);
+  return u;
 }
 
-void Dienst::UrlaubJahrSpeichern(int64_t ma, int jahr, std::optional<double> uebertrag, double vorabGenommen,
+void Kontodienst::UrlaubJahrSpeichern(int64_t ma, int jahr, std::optional<double> uebertrag, double vorabGenommen,
                                  const dienst::Mitarbeiter& akteur, std::string_view ip) const {
   if (jahr < 2000 || jahr > 2100) throw basis::Fehler("Ungültiges Jahr");
   if ((uebertrag && !plausibel(*uebertrag, -60, 120)) || !plausibel(vorabGenommen, 0, 120)) {
     throw basis::Fehler("Die Urlaubstage sind unplausibel");
   }
-  db::Transaktion tx(DB);
-  Mitarbeiter(tx.V(), ma);  // throws when there is no such employee
+  db::Transaktion tx(k.DB);
+  k.Mitarbeiter(tx.V(), ma);  // throws when there is no such employee
   tx->Aendern(
       "INSERT INTO urlaub_jahr (ma_id, jahr, uebertrag, vorab_genommen) VALUES (?1, ?2, ?3, ?4) "
       "ON CONFLICT (ma_id, jahr) DO UPDATE SET uebertrag = excluded.uebertrag, "
@@ -151,7 +144,7 @@ void Dienst::UrlaubJahrSpeichern(int64_t ma, int jahr, std::optional<double> ueb
       ma, jahr, uebertrag, vorabGenommen);
   const nlohmann::json werte{{"uebertrag", uebertrag ? nlohmann::json(*uebertrag) : nlohmann::json(nullptr)},
                              {"vorab_genommen", vorabGenommen}};
-  Protokolliere(tx.V(), akteur.ID, "urlaub_jahr", "mitarbeiter", ma, std::nullopt,
+  k.Protokolliere(tx.V(), akteur.ID, "urlaub_jahr", "mitarbeiter", ma, std::nullopt,
                 nlohmann::json{{"jahr", jahr}, {"werte", werte}}, ip);
   tx.Commit();
 }

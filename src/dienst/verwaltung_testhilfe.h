@@ -1,6 +1,5 @@
-// Helpers for the tests of the administration operations: counting rows, catching the user
-// message of a failure, and a snapshot of every table to show that a refused operation changed
-// nothing. Header-only, for tests.
+// Helpers for the tests of the administration operations: counting rows and a snapshot of every
+// table to show that a refused operation changed nothing. Header-only, for tests.
 #pragma once
 
 #include <sqlite3.h>
@@ -13,17 +12,6 @@
 namespace tavo::dienst {
 
 inline int64_t Anzahl(TestDienst& t, const std::string& sql) { return t.V()->EinInt(sql).value_or(-1); }
-
-// The Fehler message the call throws, or "" when it succeeds. Other errors pass through.
-template <typename F>
-std::string FehlerVon(F&& f) {
-  try {
-    f();
-    return "";
-  } catch (const basis::Fehler& e) {
-    return e.what();
-  }
-}
 
 // Every row of every table, as text; equal snapshots mean nothing was written.
 inline std::string Stand(TestDienst& t) {
@@ -53,7 +41,7 @@ inline std::string Stand(TestDienst& t) {
 inline Mitarbeiter AdminAnlegen(TestDienst& t, NeuerMA m) {
   const int64_t id = t.Anlegen(m);
   t.V()->Aendern("UPDATE mitarbeiter SET rolle = 'admin' WHERE id = ?1", id);
-  return t.dienst.Mitarbeiter(id);
+  return t.dienst.stammdaten.Mitarbeiter(id);
 }
 
 inline void Sitzung(TestDienst& t, int64_t ma, const std::string& token) {

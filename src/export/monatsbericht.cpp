@@ -156,7 +156,7 @@ std::string blattname(Blattnamen& belegt, const dienst::Mitarbeiter& m) {
 std::string hinweistext(const std::vector<regeln::Hinweis>& hinweise) {
   std::string text;
   for (const auto& h : hinweise) {
-    if (h.Stufe == "info") continue;
+    if (h.Stufe == regeln::Stufe::Info) continue;
     if (!text.empty()) text += "; ";
     text += h.Text;
   }

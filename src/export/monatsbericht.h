@@ -48,7 +48,7 @@ class Blattnamen {
 // " 3", … suffix), recorded as taken.
 std::string blattname(Blattnamen& belegt, const dienst::Mitarbeiter& m);
 
-// The texts of every notice not at level "info", joined with "; ".
+// The texts of every notice above the information level, joined with "; ".
 std::string hinweistext(const std::vector<regeln::Hinweis>& hinweise);
 
 // HH:MM as the fraction of a day; none (an empty cell) for anything else.

@@ -360,9 +360,9 @@ TEST(Blattname, NamenWerdenGueltigUndEindeutig) {
 }
 
 TEST(Monatsbericht, HinweistextUndUhrwert) {
-  EXPECT_EQ(hinweistext({test::H("info", "a", "x"), test::H("warnung", "b", "Eins"), test::H("fehler", "c", "Zwei")}),
+  EXPECT_EQ(hinweistext({test::H(regeln::Stufe::Info, "a", "x"), test::H(regeln::Stufe::Warnung, "b", "Eins"), test::H(regeln::Stufe::Fehler, "c", "Zwei")}),
             "Eins; Zwei");
-  EXPECT_EQ(hinweistext({test::H("info", "a", "x")}), "");
+  EXPECT_EQ(hinweistext({test::H(regeln::Stufe::Info, "a", "x")}), "");
   struct Fall {
     const char* text;
     std::optional<double> wert;

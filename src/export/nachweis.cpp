@@ -64,13 +64,13 @@ std::string tagesHinweise(const std::vector<regeln::Hinweis>& hinweise) {
   std::string text;
   const auto anfuegen = [&](const regeln::Hinweis& h) {
     if (!text.empty()) text += "; ";
-    text += kurzHinweis(h.Stufe, h.Code, h.Text);
+    text += kurzHinweis(h.Code, h.Text);
   };
   for (const auto& h : hinweise) {
-    if (h.Stufe == "warnung") anfuegen(h);
+    if (h.Stufe == regeln::Stufe::Warnung) anfuegen(h);
   }
   for (const auto& h : hinweise) {
-    if (h.Stufe != "warnung") anfuegen(h);
+    if (h.Stufe != regeln::Stufe::Warnung) anfuegen(h);
   }
   return text;
 }
@@ -200,7 +200,7 @@ void seite(Pdf& pdf, int jahr, const dienst::Mitarbeiter& m, const NachweisDaten
 
 }  // namespace
 
-std::string kurzHinweis(std::string_view, std::string_view code, std::string_view text) {
+std::string kurzHinweis(std::string_view code, std::string_view text) {
   static const std::regex kMinuten(R"((\d+) Min)");
   static const std::regex kStunden(R"((\d+:\d{2}) Std)");
   static const std::regex kParagraf(R"(\s*\(§[^)]*\))");

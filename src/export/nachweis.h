@@ -16,7 +16,6 @@
 
 #include "dienst/konto.h"
 #include "dienst/mitarbeiter.h"
-#include "dienst/urlaub.h"
 #include "export/texte.h"
 
 namespace tavo::bericht {
@@ -33,8 +32,8 @@ using NachweisQuelle = std::function<NachweisDaten(const dienst::Mitarbeiter&)>;
 std::string Nachweis(int jahr, int monat, const std::vector<dienst::Mitarbeiter>& mitarbeiter,
                      const NachweisQuelle& daten, const Rahmen& rahmen, bool vorfuehrung);
 
-// The short form of a notice for the narrow notice column; the level is not used.
-std::string kurzHinweis(std::string_view stufe, std::string_view code, std::string_view text);
+// The short form of a notice for the narrow notice column.
+std::string kurzHinweis(std::string_view code, std::string_view text);
 
 // A day count with one decimal and a decimal comma, ",0" dropped: 30, 2,5, -1,5.
 std::string tageText(double tage);

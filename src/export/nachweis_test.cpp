@@ -172,7 +172,7 @@ TEST(Nachweis, KurzeHinweise) {
       {"sonntag", "Sonntagsarbeit (§ 9 ArbZG) und Feiertag (§ 10 ArbZG)", "Sonntagsarbeit und Feiertag"},
       {"x", "Klammer (ohne Paragraf) bleibt", "Klammer (ohne Paragraf) bleibt"},
   };
-  for (const auto& f : faelle) EXPECT_EQ(kurzHinweis("warnung", f.code, f.text), f.kurz) << f.text;
+  for (const auto& f : faelle) EXPECT_EQ(kurzHinweis(f.code, f.text), f.kurz) << f.text;
 }
 
 TEST(Nachweis, Tageszahlen) {

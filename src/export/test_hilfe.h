@@ -127,8 +127,8 @@ inline dienst::Mitarbeiter MA(int64_t id, std::string personalnr, std::string vo
   return m;
 }
 
-inline regeln::Hinweis H(std::string stufe, std::string code, std::string text) {
-  return {std::move(stufe), std::move(code), std::move(text)};
+inline regeln::Hinweis H(regeln::Stufe stufe, std::string code, std::string text) {
+  return {stufe, std::move(code), std::move(text)};
 }
 
 }  // namespace tavo::bericht::test
@@ -169,7 +169,7 @@ inline Maerz MaerzBeispiel() {
     auto t = tag(5);
     t.Kommen = "22:00", t.Gehen = "06:00", t.GehenFolgetag = true;
     t.SpanneMin = 480, t.PauseMin = 0, t.PauseErgaenzt = 30, t.NettoMin = t.IstMin = t.NachtMin = 450;
-    t.Hinweise = {H("warnung", "pause_ergaenzt", "Pause um 30 Min. auf die gesetzliche Mindestpause ergänzt")};
+    t.Hinweise = {H(regeln::Stufe::Warnung, "pause_ergaenzt", "Pause um 30 Min. auf die gesetzliche Mindestpause ergänzt")};
     anna[5] = t;
   }
   anna[10] = Abwesend(basis::Tag(2025, 3, 10), "Urlaub", "UR", 1, 480);
@@ -184,33 +184,33 @@ inline Maerz MaerzBeispiel() {
   {
     auto t = tag(17);
     t.Gehen = "15:30", t.SpanneMin = 450, t.NettoMin = t.IstMin = 420;
-    t.Hinweise = {H("info", "schnitt", "Gutschrift nach dem 13-Wochen-Schnitt")};
+    t.Hinweise = {H(regeln::Stufe::Info, "schnitt", "Gutschrift nach dem 13-Wochen-Schnitt")};
     anna[17] = t;
   }
   {
     auto t = tag(18);
-    t.Hinweise = {H("info", "schnitt", "Nur zur Info"),
-                  H("warnung", "ruhezeit", "Ruhezeit nur 9:30 Std. statt 11 Std. (§ 5 ArbZG)")};
+    t.Hinweise = {H(regeln::Stufe::Info, "schnitt", "Nur zur Info"),
+                  H(regeln::Stufe::Warnung, "ruhezeit", "Ruhezeit nur 9:30 Std. statt 11 Std. (§ 5 ArbZG)")};
     anna[18] = t;
   }
   {
     auto t = tag(19);
     t.Gehen = "", t.SpanneMin = t.PauseMin = t.NettoMin = t.IstMin = 0;
-    t.Hinweise = {H("fehler", "gehen_fehlt", "Gehen fehlt")};
+    t.Hinweise = {H(regeln::Stufe::Fehler, "gehen_fehlt", "Gehen fehlt")};
     anna[19] = t;
   }
   anna[20] = Abwesend(basis::Tag(2025, 3, 20), "Fortbildung Arbeitssicherheit und Brandschutz Teil 2", "FB", 1, 480);
   {
     auto t = tag(21);
     t.Kommen = "06:00", t.Gehen = "17:15", t.SpanneMin = 675, t.PauseMin = 45, t.NettoMin = t.IstMin = 630;
-    t.Hinweise = {H("fehler", "pause_kurz", "Pause zu kurz (§ 4 ArbZG)"),
-                  H("warnung", "hoechstzeit", "Mehr als 10 Stunden gearbeitet (§ 3 ArbZG)")};
+    t.Hinweise = {H(regeln::Stufe::Fehler, "pause_kurz", "Pause zu kurz (§ 4 ArbZG)"),
+                  H(regeln::Stufe::Warnung, "hoechstzeit", "Mehr als 10 Stunden gearbeitet (§ 3 ArbZG)")};
     anna[21] = t;
   }
   std::map<int, regeln::TagErgebnis> anna2;
   {
     auto t = tag(3);
-    t.Hinweise = {H("warnung", "pause_kurz", "Pause zu kurz (§ 4 ArbZG)")};
+    t.Hinweise = {H(regeln::Stufe::Warnung, "pause_kurz", "Pause zu kurz (§ 4 ArbZG)")};
     anna2[3] = t;
   }
 

@@ -74,7 +74,7 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   // 11: the web server; the backup manager joins it once it exists.
   {
     auto server = server::Neu(dienst, zertifikate, nullptr, werte.https, werte.http, kVersion,
-                              {.einrichtungNoetig = [&dienst] { return dienst.EinrichtungNoetig(); }});
+                              {.einrichtungNoetig = [&dienst] { return dienst.zugang.EinrichtungNoetig(); }});
     server->Starten(abbruch);
   }
 

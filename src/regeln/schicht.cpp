@@ -12,13 +12,11 @@ namespace {
 // A stamp exactly this long after the shift's "kommen" still belongs to the shift.
 constexpr auto kSchichtFenster = std::chrono::hours(16);
 
-enum class Zustand { draussen, anwesend, pause };
-
-Zustand weiter(Zustand z, const std::string& art) {
-  if (art == kKommen && z == Zustand::draussen) return Zustand::anwesend;
-  if (art == kPauseStart && z == Zustand::anwesend) return Zustand::pause;
-  if (art == kPauseEnde && z == Zustand::pause) return Zustand::anwesend;
-  if (art == kGehen && z != Zustand::draussen) return Zustand::draussen;
+Zustand weiter(Zustand z, StempelArt art) {
+  if (art == StempelArt::Kommen && z == Zustand::Draussen) return Zustand::Anwesend;
+  if (art == StempelArt::PauseStart && z == Zustand::Anwesend) return Zustand::Pause;
+  if (art == StempelArt::PauseEnde && z == Zustand::Pause) return Zustand::Anwesend;
+  if (art == StempelArt::Gehen && z != Zustand::Draussen) return Zustand::Draussen;
   return z;
 }
 
@@ -32,18 +30,18 @@ std::map<std::string, std::vector<Stempel>> Zuordnen(std::vector<Stempel> stempe
     std::stable_sort(stempel.begin(), stempel.end(), frueher);
   }
   std::map<std::string, std::vector<Stempel>> tage;
-  Zustand zustand = Zustand::draussen;
+  Zustand zustand = Zustand::Draussen;
   basis::Moment schichtStart{};
   std::vector<Stempel>* schicht = nullptr;  // map nodes stay put, so the pointer stays valid
   for (Stempel& s : stempel) {
-    const bool inSchicht = zustand != Zustand::draussen && s.Zeit - schichtStart <= kSchichtFenster;
+    const bool inSchicht = zustand != Zustand::Draussen && s.Zeit - schichtStart <= kSchichtFenster;
     if (!inSchicht) {
       // Keys only grow along the sorted stamps, so the end is the right hint.
       auto& eigenerTag = tage.try_emplace(tage.end(), DatumText(basis::LokalerTag(s.Zeit, zone)))->second;
       if (eigenerTag.empty()) eigenerTag.reserve(4);  // a usual day, in one allocation
-      if (s.Art != kKommen) {
+      if (s.Art != StempelArt::Kommen) {
         eigenerTag.push_back(std::move(s));
-        zustand = Zustand::draussen;
+        zustand = Zustand::Draussen;
         continue;
       }
       schichtStart = s.Zeit;

@@ -27,7 +27,7 @@ struct S {
 std::vector<Stempel> stempel(const std::vector<S>& liste) {
   std::vector<Stempel> st;
   int64_t id = 1;
-  for (const S& s : liste) st.push_back({id++, L(s.zeit), s.art});
+  for (const S& s : liste) st.push_back({id++, L(s.zeit), StempelArtAus(s.art).value()});
   return st;
 }
 
@@ -118,7 +118,7 @@ TEST(Zuordnen, GleicheSekundeBehaeltDieEingabereihenfolge) {
 
   // A stamp appended last sorts after stored stamps of the same second, even among many.
   std::vector<Stempel> viele;
-  for (int64_t i = 1; i <= 40; ++i) viele.push_back({i, L("2025-03-10 12:00"), i == 1 ? "kommen" : "pause_start"});
+  for (int64_t i = 1; i <= 40; ++i) viele.push_back({i, L("2025-03-10 12:00"), i == 1 ? StempelArt::Kommen : StempelArt::PauseStart});
   std::vector<int64_t> erwartet(40);
   for (int64_t i = 0; i < 40; ++i) erwartet[i] = i + 1;
   EXPECT_EQ(ids(Zuordnen(viele, basis::Berlin())), (Ids{{"2025-03-10", erwartet}}));
@@ -130,10 +130,10 @@ TEST(Zuordnen, ListenSindAufsteigendUndReihenfolgeDerEingabeEgal) {
   int64_t id = 1;
   for (basis::Tag t(2025, 3, 3); t < basis::Tag(2025, 3, 31); ++t) {
     const Moment k = basis::ZuMoment(basis::Sekunde(t.year(), t.month(), t.day(), 21, 0, 0), basis::Berlin());
-    st.push_back({id++, k, "kommen"});
-    st.push_back({id++, k + std::chrono::hours(4), "pause_start"});
-    st.push_back({id++, k + std::chrono::minutes(270), "pause_ende"});
-    st.push_back({id++, k + std::chrono::hours(9), "gehen"});
+    st.push_back({id++, k, StempelArt::Kommen});
+    st.push_back({id++, k + std::chrono::hours(4), StempelArt::PauseStart});
+    st.push_back({id++, k + std::chrono::minutes(270), StempelArt::PauseEnde});
+    st.push_back({id++, k + std::chrono::hours(9), StempelArt::Gehen});
   }
   const Tage geordnet = Zuordnen(st, basis::Berlin());
   std::mt19937 zufall(7);
@@ -143,7 +143,7 @@ TEST(Zuordnen, ListenSindAufsteigendUndReihenfolgeDerEingabeEgal) {
   ASSERT_EQ(geordnet.size(), 28u);
   for (const auto& [tag, liste] : geordnet) {
     ASSERT_EQ(liste.size(), 4u) << tag;
-    EXPECT_EQ(liste.front().Art, "kommen");
+    EXPECT_EQ(liste.front().Art, StempelArt::Kommen);
     EXPECT_EQ(basis::FormatDatum(basis::LokalerTag(liste.front().Zeit, basis::Berlin())), tag);
     EXPECT_TRUE(std::is_sorted(liste.begin(), liste.end(),
                                [](const Stempel& a, const Stempel& b) { return a.Zeit < b.Zeit; }));

@@ -26,23 +26,12 @@ constexpr auto kOffenHoechstens = std::chrono::hours(16);
 
 constexpr std::array<std::string_view, 7> kWochentage = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
 
-enum class Zustand { draussen, anwesend, pause };
-
-std::string_view zustandText(Zustand z) {
-  switch (z) {
-    case Zustand::anwesend: return kAnwesend;
-    case Zustand::pause: return kPause;
-    case Zustand::draussen: break;
-  }
-  return kDraussen;
-}
-
 struct Phase {
   Moment von, bis;
 };
 
-Hinweis hinweis(std::string_view stufe, std::string_view code, std::string text) {
-  return Hinweis{std::string(stufe), std::string(code), std::move(text)};
+Hinweis hinweis(Stufe stufe, std::string_view code, std::string text) {
+  return Hinweis{stufe, std::string(code), std::move(text)};
 }
 
 int64_t ueberlappung(Moment a0, Moment a1, Moment b0, Moment b1) {
@@ -138,12 +127,9 @@ const std::vector<Pausenregel>& StandardPausen() {
   return regeln;
 }
 
-std::string_view Bezeichnung(std::string_view art) {
-  if (art == kKommen) return "Kommen";
-  if (art == kGehen) return "Gehen";
-  if (art == kPauseStart) return "Pause Beginn";
-  if (art == kPauseEnde) return "Pause Ende";
-  return {};
+std::string_view Bezeichnung(StempelArt art) {
+  static constexpr std::array<std::string_view, 4> kBezeichnungen = {"Kommen", "Gehen", "Pause Beginn", "Pause Ende"};
+  return basis::TextVon(kBezeichnungen, art);
 }
 
 std::string FormatMin(int64_t minuten) {
@@ -152,13 +138,16 @@ std::string FormatMin(int64_t minuten) {
   return fmt::format("{}{}:{:02d}", minuten < 0 ? "-" : "", betrag / 60, betrag % 60);
 }
 
-const std::vector<std::string>& NaechsteArten(std::string_view status) {
-  static const std::vector<std::string> nachPause = {std::string(kPauseEnde), std::string(kGehen)};
-  static const std::vector<std::string> nachAnwesend = {std::string(kPauseStart), std::string(kGehen)};
-  static const std::vector<std::string> sonst = {std::string(kKommen)};
-  if (status == kPause) return nachPause;
-  if (status == kAnwesend) return nachAnwesend;
-  return sonst;
+const std::vector<StempelArt>& NaechsteArten(Zustand status) {
+  static const std::vector<StempelArt> nachPause = {StempelArt::PauseEnde, StempelArt::Gehen};
+  static const std::vector<StempelArt> nachAnwesend = {StempelArt::PauseStart, StempelArt::Gehen};
+  static const std::vector<StempelArt> draussen = {StempelArt::Kommen};
+  switch (status) {
+    case Zustand::Pause: return nachPause;
+    case Zustand::Anwesend: return nachAnwesend;
+    case Zustand::Draussen: break;
+  }
+  return draussen;
 }
 
 int64_t Mindestpause(const std::vector<Pausenregel>& regeln, int64_t minuten) {
@@ -181,7 +170,7 @@ TagErgebnis Werte(const TagEingabe& e) {
   const int64_t hoechstMin = e.HoechstMin != 0 ? e.HoechstMin : kStandardHoechstMin;
   const int64_t ruheMin = e.RuheMin != 0 ? e.RuheMin : kStandardRuheMin;
 
-  Zustand zustand = Zustand::draussen;
+  Zustand zustand = Zustand::Draussen;
   std::optional<Moment> erstesKommen, letztesGehen;
   Moment phaseStart{}, pauseStart{};
   int64_t arbeit = 0, pause = 0, kurz = 0;
@@ -192,33 +181,33 @@ TagErgebnis Werte(const TagEingabe& e) {
   };
 
   for (const Stempel& s : e.Stempel) {
-    if (s.Art == kKommen && zustand == Zustand::draussen) {
+    if (s.Art == StempelArt::Kommen && zustand == Zustand::Draussen) {
       if (letztesGehen) pauseZaehlen(basis::Minuten(*letztesGehen, s.Zeit));
       if (!erstesKommen) erstesKommen = s.Zeit;
       phaseStart = s.Zeit;
-      zustand = Zustand::anwesend;
-    } else if (s.Art == kPauseStart && zustand == Zustand::anwesend) {
+      zustand = Zustand::Anwesend;
+    } else if (s.Art == StempelArt::PauseStart && zustand == Zustand::Anwesend) {
       arbeit += basis::Minuten(phaseStart, s.Zeit);
       phasen.push_back({phaseStart, s.Zeit});
       pauseStart = s.Zeit;
-      zustand = Zustand::pause;
-    } else if (s.Art == kPauseEnde && zustand == Zustand::pause) {
+      zustand = Zustand::Pause;
+    } else if (s.Art == StempelArt::PauseEnde && zustand == Zustand::Pause) {
       pauseZaehlen(basis::Minuten(pauseStart, s.Zeit));
       phaseStart = s.Zeit;
-      zustand = Zustand::anwesend;
-    } else if (s.Art == kGehen && zustand == Zustand::anwesend) {
+      zustand = Zustand::Anwesend;
+    } else if (s.Art == StempelArt::Gehen && zustand == Zustand::Anwesend) {
       arbeit += basis::Minuten(phaseStart, s.Zeit);
       phasen.push_back({phaseStart, s.Zeit});
       letztesGehen = s.Zeit;
-      zustand = Zustand::draussen;
-    } else if (s.Art == kGehen && zustand == Zustand::pause) {
+      zustand = Zustand::Draussen;
+    } else if (s.Art == StempelArt::Gehen && zustand == Zustand::Pause) {
       // The break lasted until the departure.
       pauseZaehlen(basis::Minuten(pauseStart, s.Zeit));
       letztesGehen = s.Zeit;
-      zustand = Zustand::draussen;
+      zustand = Zustand::Draussen;
     } else {
       r.Hinweise.push_back(hinweis(
-          "fehler", "ablauf",
+          Stufe::Fehler, "ablauf",
           fmt::format("Stempel „{}“ um {} passt nicht zum Ablauf und wurde ignoriert", Bezeichnung(s.Art),
                       hhmm(s.Zeit, zone))));
     }
@@ -229,11 +218,11 @@ TagErgebnis Werte(const TagEingabe& e) {
     return basis::LokalerTag(e.Jetzt, zone) == e.Tag ||
            (erstesKommen && e.Jetzt > *erstesKommen && e.Jetzt - *erstesKommen <= kOffenHoechstens);
   };
-  if (zustand != Zustand::draussen) {
+  if (zustand != Zustand::Draussen) {
     if (offenMoeglich()) {
       r.Offen = true;
-      r.Status = zustandText(zustand);
-      if (zustand == Zustand::anwesend) {
+      r.Status = zustand;
+      if (zustand == Zustand::Anwesend) {
         arbeit += laufend(phaseStart, e.Jetzt);
         phasen.push_back({phaseStart, e.Jetzt});
         r.StatusSeit = hhmm(phaseStart, zone);
@@ -244,7 +233,7 @@ TagErgebnis Werte(const TagEingabe& e) {
       letztesGehen = e.Jetzt;
     } else {
       r.Hinweise.push_back(hinweis(
-          "fehler", "gehen_fehlt",
+          Stufe::Fehler, "gehen_fehlt",
           fmt::format("Gehen-Stempel fehlt, die letzte Arbeitsphase ab {} zählt erst nach Korrektur",
                       hhmm(phaseStart, zone))));
     }
@@ -266,12 +255,12 @@ TagErgebnis Werte(const TagEingabe& e) {
     r.PauseErgaenzt = mindest - pause;
     if (!r.Offen) {
       r.Hinweise.push_back(hinweis(
-          "info", "pause_ergaenzt",
+          Stufe::Info, "pause_ergaenzt",
           fmt::format("Pause um {} Min. auf die gesetzliche Mindestpause ergänzt", r.PauseErgaenzt)));
     }
   } else if (mindest > 0 && pause - kurz < mindest && !r.Offen) {
     r.Hinweise.push_back(
-        hinweis("warnung", "pause_kurz", "Pausen unter 15 Min. zählen nach § 4 ArbZG nicht als Ruhepause"));
+        hinweis(Stufe::Warnung, "pause_kurz", "Pausen unter 15 Min. zählen nach § 4 ArbZG nicht als Ruhepause"));
   }
   r.NettoMin = std::max<int64_t>(0, arbeit - r.PauseErgaenzt);
 
@@ -292,29 +281,30 @@ TagErgebnis Werte(const TagEingabe& e) {
   r.SaldoMin = r.IstMin - r.SollMin;
 
   if (r.NettoMin > hoechstMin) {
-    r.Hinweise.push_back(hinweis("warnung", "hoechstzeit",
+    r.Hinweise.push_back(hinweis(Stufe::Warnung, "hoechstzeit",
                                  fmt::format("Mehr als {} Stunden gearbeitet (§ 3 ArbZG)", hoechstMin / 60)));
   }
   if (e.VorherEnde && erstesKommen) {
     const int64_t ruhe = basis::Minuten(*e.VorherEnde, *erstesKommen);
     if (ruhe < ruheMin) {
       r.Hinweise.push_back(hinweis(
-          "warnung", "ruhezeit",
+          Stufe::Warnung, "ruhezeit",
           fmt::format("Ruhezeit nur {} Std. statt {} Std. (§ 5 ArbZG)", FormatMin(ruhe), ruheMin / 60)));
     }
   }
   if (r.SonntagMin > 0 || r.FeiertagMin > 0) {
-    r.Hinweise.push_back(hinweis("info", "sonn_feiertag", "Arbeit an einem Sonn- oder Feiertag"));
+    r.Hinweise.push_back(hinweis(Stufe::Info, "sonn_feiertag", "Arbeit an einem Sonn- oder Feiertag"));
   }
   return r;
 }
 
 void to_json(nlohmann::ordered_json& j, const Stempel& s) {
-  j = nlohmann::ordered_json{{"id", s.ID}, {"zeit", basis::RFC3339(s.Zeit, basis::Berlin())}, {"art", s.Art}};
+  j = nlohmann::ordered_json{
+      {"id", s.ID}, {"zeit", basis::RFC3339(s.Zeit, basis::Berlin())}, {"art", std::string(Text(s.Art))}};
 }
 
 void to_json(nlohmann::ordered_json& j, const Hinweis& h) {
-  j = nlohmann::ordered_json{{"stufe", h.Stufe}, {"code", h.Code}, {"text", h.Text}};
+  j = nlohmann::ordered_json{{"stufe", std::string(Text(h.Stufe))}, {"code", h.Code}, {"text", h.Text}};
 }
 
 void to_json(nlohmann::ordered_json& j, const AbwesenheitTag& a) {
@@ -347,7 +337,7 @@ void to_json(nlohmann::ordered_json& j, const TagErgebnis& t) {
   j["ist_min"] = t.IstMin;
   j["soll_min"] = t.SollMin;
   j["saldo_min"] = t.SaldoMin;
-  j["status"] = t.Status;
+  j["status"] = t.Status == Zustand::Draussen ? std::string() : std::string(Text(t.Status));
   j["offen"] = t.Offen;
   text("status_seit", t.StatusSeit);
   j["hinweise"] = t.Hinweise;

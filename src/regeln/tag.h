@@ -12,6 +12,7 @@
 // offset of Europe/Berlin, the zone the service layer converts every stamp into.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,30 +21,38 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "basis/aufzaehlung.h"
 #include "basis/zeit.h"
 #include "regeln/zeittext.h"  // hhmm
 
 namespace tavo::regeln {
 
-// Stamp kinds.
-inline constexpr std::string_view kKommen = "kommen";
-inline constexpr std::string_view kGehen = "gehen";
-inline constexpr std::string_view kPauseStart = "pause_start";
-inline constexpr std::string_view kPauseEnde = "pause_ende";
+// The four stamp kinds; `Text` gives their JSON and database spelling.
+enum class StempelArt : std::uint8_t { Kommen, Gehen, PauseStart, PauseEnde };
+inline constexpr std::array<std::string_view, 4> kStempelArten = {"kommen", "gehen", "pause_start", "pause_ende"};
+inline std::string_view Text(StempelArt a) { return basis::TextVon(kStempelArten, a); }
+inline std::optional<StempelArt> StempelArtAus(std::string_view text) {
+  return basis::WertVon<StempelArt>(kStempelArten, text);
+}
 
-// Presence states of a day; the empty status of a closed day stands for kDraussen.
-inline constexpr std::string_view kDraussen = "draussen";
-inline constexpr std::string_view kAnwesend = "anwesend";
-inline constexpr std::string_view kPause = "pause";
+// Where someone is during a day: out, at work, on a break.
+enum class Zustand : std::uint8_t { Draussen, Anwesend, Pause };
+inline constexpr std::array<std::string_view, 3> kZustaende = {"draussen", "anwesend", "pause"};
+inline std::string_view Text(Zustand z) { return basis::TextVon(kZustaende, z); }
+
+// The level of a notice, most severe first.
+enum class Stufe : std::uint8_t { Fehler, Warnung, Info };
+inline constexpr std::array<std::string_view, 3> kStufen = {"fehler", "warnung", "info"};
+inline std::string_view Text(Stufe s) { return basis::TextVon(kStufen, s); }
 
 struct Stempel {
   int64_t ID = 0;
   basis::Moment Zeit{};
-  std::string Art;
+  StempelArt Art = StempelArt::Kommen;
 };
 
 struct Hinweis {
-  std::string Stufe;  // "fehler", "warnung" or "info"
+  regeln::Stufe Stufe = regeln::Stufe::Info;
   std::string Code;
   std::string Text;
 };
@@ -100,7 +109,7 @@ struct TagErgebnis {
   int64_t IstMin = 0;
   int64_t SollMin = 0;
   int64_t SaldoMin = 0;
-  std::string Status;  // "anwesend" or "pause" while open, else empty
+  Zustand Status = Zustand::Draussen;  // Anwesend or Pause while open; JSON: "" for a closed day
   bool Offen = false;
   std::string StatusSeit;  // HH:MM at which the current phase of an open day began
   std::vector<Hinweis> Hinweise;
@@ -119,15 +128,15 @@ TagErgebnis Werte(const TagEingabe& eingabe);
 // "-" for negative values, hours, ":" and two-digit minutes: 75 → "1:15", -5 → "-0:05".
 std::string FormatMin(int64_t minuten);
 
-// The stamp kinds allowed after a day status ("anwesend", "pause", anything else = out).
-const std::vector<std::string>& NaechsteArten(std::string_view status);
+// The stamp kinds allowed in a state.
+const std::vector<StempelArt>& NaechsteArten(Zustand status);
 
 // The minimum break for `minuten` at the workplace (work plus breaks). The rules must be
 // ascending by AbMin; the result never pushes net time below the threshold of a rule.
 int64_t Mindestpause(const std::vector<Pausenregel>& regeln, int64_t minuten);
 
-// Display label of a stamp kind ("Pause Beginn"); empty for unknown kinds.
-std::string_view Bezeichnung(std::string_view art);
+// Display label of a stamp kind ("Pause Beginn").
+std::string_view Bezeichnung(StempelArt art);
 
 void to_json(nlohmann::ordered_json& j, const Stempel& s);
 void to_json(nlohmann::ordered_json& j, const Hinweis& h);

@@ -32,7 +32,7 @@ TagEingabe tagMit(const std::string& datum, const std::vector<S>& stempel, int64
   e.Tag = D(datum);
   e.SollMin = soll;
   int64_t id = 1;
-  for (const S& s : stempel) e.Stempel.push_back({id++, L(s.zeit), s.art});
+  for (const S& s : stempel) e.Stempel.push_back({id++, L(s.zeit), StempelArtAus(s.art).value()});
   e.Jetzt = basis::Mitternacht(e.Tag + 7, basis::Berlin());
   return e;
 }
@@ -61,10 +61,18 @@ TEST(Mindestpause, WaechstMinutenweiseOhneNettoUnterDieSchwelleZuDruecken) {
 }
 
 TEST(NaechsteArten, FolgtDemZustand) {
-  EXPECT_EQ(NaechsteArten("pause"), (std::vector<std::string>{"pause_ende", "gehen"}));
-  EXPECT_EQ(NaechsteArten("anwesend"), (std::vector<std::string>{"pause_start", "gehen"}));
-  EXPECT_EQ(NaechsteArten(""), (std::vector<std::string>{"kommen"}));
-  EXPECT_EQ(NaechsteArten("draussen"), (std::vector<std::string>{"kommen"}));
+  using A = std::vector<StempelArt>;
+  EXPECT_EQ(NaechsteArten(Zustand::Pause), (A{StempelArt::PauseEnde, StempelArt::Gehen}));
+  EXPECT_EQ(NaechsteArten(Zustand::Anwesend), (A{StempelArt::PauseStart, StempelArt::Gehen}));
+  EXPECT_EQ(NaechsteArten(Zustand::Draussen), (A{StempelArt::Kommen}));
+}
+
+TEST(StempelArt, TexteHinUndZurueck) {
+  for (const char* text : {"kommen", "gehen", "pause_start", "pause_ende"}) {
+    ASSERT_TRUE(StempelArtAus(text).has_value()) << text;
+    EXPECT_EQ(Text(*StempelArtAus(text)), text);
+  }
+  for (const char* text : {"", "Kommen", "start", "pause"}) EXPECT_FALSE(StempelArtAus(text).has_value()) << text;
 }
 
 // Closed days: the minute sums and the notices together.
@@ -111,10 +119,10 @@ TEST(Werte, AbgeschlosseneTage) {
       {"doppeltes Kommen wird ignoriert",
        tagMit("2025-03-10", {{"2025-03-10 08:00", "kommen"}, {"2025-03-10 09:00", "kommen"}, {"2025-03-10 12:00", "gehen"}}),
        0, 0, 240, {"ablauf"}},
-      {"Pause ohne Anwesenheit und unbekannte Art",
+      {"Pausenende ohne Pause und doppeltes Gehen",
        tagMit("2025-03-10", {{"2025-03-10 07:00", "pause_ende"},
                              {"2025-03-10 08:00", "kommen"},
-                             {"2025-03-10 09:00", "stempeln"},
+                             {"2025-03-10 09:00", "pause_ende"},
                              {"2025-03-10 12:00", "gehen"},
                              {"2025-03-10 13:00", "gehen"}}),
        0, 0, 240, {"ablauf", "ablauf", "ablauf"}},
@@ -141,7 +149,7 @@ TEST(Werte, AbgeschlosseneTage) {
     EXPECT_EQ(r.SaldoMin, f.netto - 480);
     EXPECT_EQ(codes(r), f.hinweise);
     EXPECT_FALSE(r.Offen);
-    EXPECT_EQ(r.Status, "");
+    EXPECT_EQ(r.Status, Zustand::Draussen);
     EXPECT_EQ(r.Stempel.size(), f.eingabe.Stempel.size());
   }
 }
@@ -150,14 +158,14 @@ TEST(Werte, HinweistexteUndStufen) {
   auto ablauf = Werte(tagMit("2025-03-10", {{"2025-03-10 08:00", "kommen"},
                                             {"2025-03-10 08:05", "kommen"},
                                             {"2025-03-10 08:06", "pause_ende"},
-                                            {"2025-03-10 08:07", "x"},
+                                            {"2025-03-10 08:07", "kommen"},
                                             {"2025-03-10 14:10", "gehen"}}));
   ASSERT_EQ(ablauf.Hinweise.size(), 4u);
-  EXPECT_EQ(ablauf.Hinweise[0].Stufe, "fehler");
+  EXPECT_EQ(ablauf.Hinweise[0].Stufe, Stufe::Fehler);
   EXPECT_EQ(ablauf.Hinweise[0].Text, "Stempel „Kommen“ um 08:05 passt nicht zum Ablauf und wurde ignoriert");
   EXPECT_EQ(ablauf.Hinweise[1].Text, "Stempel „Pause Ende“ um 08:06 passt nicht zum Ablauf und wurde ignoriert");
-  EXPECT_EQ(ablauf.Hinweise[2].Text, "Stempel „“ um 08:07 passt nicht zum Ablauf und wurde ignoriert");
-  EXPECT_EQ(ablauf.Hinweise[3].Stufe, "info");
+  EXPECT_EQ(ablauf.Hinweise[2].Text, "Stempel „Kommen“ um 08:07 passt nicht zum Ablauf und wurde ignoriert");
+  EXPECT_EQ(ablauf.Hinweise[3].Stufe, Stufe::Info);
   EXPECT_EQ(ablauf.Hinweise[3].Code, "pause_ergaenzt");
   EXPECT_EQ(ablauf.Hinweise[3].Text, "Pause um 10 Min. auf die gesetzliche Mindestpause ergänzt");
 
@@ -166,7 +174,7 @@ TEST(Werte, HinweistexteUndStufen) {
                                            {"2025-03-10 12:30", "pause_ende"},
                                            {"2025-03-10 13:00", "pause_start"}}));
   ASSERT_EQ(fehlt.Hinweise.size(), 1u);
-  EXPECT_EQ(fehlt.Hinweise[0].Stufe, "fehler");
+  EXPECT_EQ(fehlt.Hinweise[0].Stufe, Stufe::Fehler);
   EXPECT_EQ(fehlt.Hinweise[0].Text, "Gehen-Stempel fehlt, die letzte Arbeitsphase ab 12:30 zählt erst nach Korrektur");
   EXPECT_EQ(fehlt.NettoMin, 270);
   EXPECT_EQ(fehlt.PauseMin, 30);
@@ -180,13 +188,13 @@ TEST(Werte, HinweistexteUndStufen) {
   lang.VorherEnde = L("2025-03-08 22:30");
   auto r = Werte(lang);  // a Sunday, 645 minutes net after a short night
   ASSERT_EQ(codes(r), (Codes{"pause_kurz", "hoechstzeit", "ruhezeit", "sonn_feiertag"}));
-  EXPECT_EQ(r.Hinweise[0].Stufe, "warnung");
+  EXPECT_EQ(r.Hinweise[0].Stufe, Stufe::Warnung);
   EXPECT_EQ(r.Hinweise[0].Text, "Pausen unter 15 Min. zählen nach § 4 ArbZG nicht als Ruhepause");
-  EXPECT_EQ(r.Hinweise[1].Stufe, "warnung");
+  EXPECT_EQ(r.Hinweise[1].Stufe, Stufe::Warnung);
   EXPECT_EQ(r.Hinweise[1].Text, "Mehr als 10 Stunden gearbeitet (§ 3 ArbZG)");
-  EXPECT_EQ(r.Hinweise[2].Stufe, "warnung");
+  EXPECT_EQ(r.Hinweise[2].Stufe, Stufe::Warnung);
   EXPECT_EQ(r.Hinweise[2].Text, "Ruhezeit nur 7:30 Std. statt 11 Std. (§ 5 ArbZG)");
-  EXPECT_EQ(r.Hinweise[3].Stufe, "info");
+  EXPECT_EQ(r.Hinweise[3].Stufe, Stufe::Info);
   EXPECT_EQ(r.Hinweise[3].Text, "Arbeit an einem Sonn- oder Feiertag");
   EXPECT_EQ(r.NettoMin, 645);
   EXPECT_EQ(r.SonntagMin, 645);
@@ -199,7 +207,7 @@ TEST(Werte, KeineStempel) {
   EXPECT_EQ(r.Datum, "2025-03-10");
   EXPECT_EQ(r.Wochentag, "Mo");
   EXPECT_FALSE(r.Offen);
-  EXPECT_EQ(r.Status, "");
+  EXPECT_EQ(r.Status, Zustand::Draussen);
   EXPECT_EQ(r.Kommen, "");
   EXPECT_EQ(r.Gehen, "");
   EXPECT_EQ(r.SpanneMin + r.PauseMin + r.NettoMin + r.NachtMin + r.GutschriftMin, 0);
@@ -307,7 +315,7 @@ TEST(Werte, OffenerTag) {
   e.Jetzt = L("2025-03-10 15:00:40");
   TagErgebnis r = Werte(e);
   EXPECT_TRUE(r.Offen);
-  EXPECT_EQ(r.Status, "anwesend");
+  EXPECT_EQ(r.Status, Zustand::Anwesend);
   EXPECT_EQ(r.StatusSeit, "08:00");
   EXPECT_EQ(r.Kommen, "08:00");
   EXPECT_EQ(r.Gehen, "");
@@ -324,7 +332,7 @@ TEST(Werte, OffenerTag) {
   e.Jetzt = L("2025-03-10 14:50");
   r = Werte(e);
   EXPECT_TRUE(r.Offen);
-  EXPECT_EQ(r.Status, "pause");
+  EXPECT_EQ(r.Status, Zustand::Pause);
   EXPECT_EQ(r.StatusSeit, "14:40");
   EXPECT_EQ(r.PauseMin, 15);
   EXPECT_EQ(r.PauseErgaenzt, 15);  // 395 + 15 at the workplace need 30
@@ -361,11 +369,11 @@ TEST(Werte, OffenBisSechzehnStundenNachDemKommen) {
     const TagErgebnis r = Werte(e);
     EXPECT_EQ(r.Offen, o.offen);
     if (o.offen) {
-      EXPECT_EQ(r.Status, "anwesend");
+      EXPECT_EQ(r.Status, Zustand::Anwesend);
       EXPECT_GT(r.NettoMin, 900);
       EXPECT_EQ(codes(r), (Codes{"hoechstzeit"}));  // the limits are checked while open, too
     } else {
-      EXPECT_EQ(r.Status, "");
+      EXPECT_EQ(r.Status, Zustand::Draussen);
       EXPECT_EQ(r.NettoMin, 0);
       EXPECT_EQ(r.SpanneMin, 0);
       EXPECT_EQ(codes(r), (Codes{"gehen_fehlt"}));

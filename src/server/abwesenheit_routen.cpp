@@ -43,21 +43,21 @@ void abwesenheiten(const Server& s, const httplib::Request& req, httplib::Respon
   const int64_t ma = fuerMA(m, queryMA(req));
   const int64_t gefragt = queryZahl(req, "jahr");
   const int jahr = gefragt >= 2000 && gefragt <= 2100 ? static_cast<int>(gefragt) : jetztJahrMonat(s).first;
-  const auto eintraege = s.d.Abwesenheiten(ma, jahr);
-  const dienst::Urlaub urlaub = s.d.Urlaub(ma, jahr);
+  const auto eintraege = s.d.abwesenheit.Abwesenheiten(ma, jahr);
+  const dienst::Urlaub urlaub = s.d.konto.Urlaub(ma, jahr);
   schreibeJSON(res, 200, nlohmann::ordered_json{{"jahr", jahr}, {"eintraege", eintraege}, {"urlaub", urlaub}});
 }
 
 void vorschau(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
   ZeitraumEingabe e;
   if (!lies(res, req, e)) return;
-  schreibeJSON(res, 200, s.d.AbwVorschau(fuerMA(m, e.ma), e.von, e.bis, e.kuerzel));
+  schreibeJSON(res, 200, s.d.abwesenheit.AbwVorschau(fuerMA(m, e.ma), e.von, e.bis, e.kuerzel));
 }
 
 void eintragen(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
   ZeitraumEingabe e;
   if (!lies(res, req, e)) return;
-  const int64_t id = s.d.AbwEintragen(fuerMA(m, e.ma), e.von, e.bis, e.kuerzel, m, e.bemerkung, clientIP(req));
+  const int64_t id = s.d.abwesenheit.AbwEintragen(fuerMA(m, e.ma), e.von, e.bis, e.kuerzel, m, e.bemerkung, clientIP(req));
   schreibeJSON(res, 200, nlohmann::ordered_json{{"id", id}});
 }
 
@@ -65,7 +65,7 @@ void zurueckziehen(const Server& s, const httplib::Request& req, httplib::Respon
                    const dienst::Mitarbeiter& m) {
   IDEingabe e;
   if (!lies(res, req, e)) return;
-  s.d.AbwZurueckziehen(e.id, m, clientIP(req));
+  s.d.abwesenheit.AbwZurueckziehen(e.id, m, clientIP(req));
   res.status = 204;
 }
 
@@ -73,14 +73,14 @@ void kalender(const Server& s, const httplib::Request& req, httplib::Response& r
   int64_t jahr = queryZahl(req, "jahr"), mon = queryZahl(req, "monat");
   // One bad part makes both the present ones: a month of the given year could be a surprise.
   if (jahr < 2000 || jahr > 2100 || mon < 1 || mon > 12) std::tie(jahr, mon) = jetztJahrMonat(s);
-  schreibeJSON(res, 200, s.d.Kalender(static_cast<int>(jahr), static_cast<int>(mon), m));
+  schreibeJSON(res, 200, s.d.abwesenheit.Kalender(static_cast<int>(jahr), static_cast<int>(mon), m));
 }
 
 void entscheiden(const Server& s, const httplib::Request& req, httplib::Response& res,
                  const dienst::Mitarbeiter& m) {
   Entscheidung e;
   if (!lies(res, req, e)) return;
-  s.d.Entscheide(e.typ, e.id, e.genehmigt, e.antwort, m, clientIP(req));
+  s.d.antraege.Entscheide(e.typ, e.id, e.genehmigt, e.antwort, m, clientIP(req));
   res.status = 204;
 }
 
@@ -88,7 +88,7 @@ void entscheiden(const Server& s, const httplib::Request& req, httplib::Response
 
 void abwesenheitRouten(Server& s) {
   s.Registriere("GET", "/api/abwesenheit/arten", Waechter::Angemeldet,
-                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.AbwArten()); });
+                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.abwesenheit.AbwArten()); });
   s.Registriere("GET", "/api/abwesenheiten", Waechter::Angemeldet,
                 [&s](auto& req, auto& res, auto& t) { abwesenheiten(s, req, res, akteur(t)); });
   s.Registriere("POST", "/api/abwesenheit/vorschau", Waechter::Angemeldet,
@@ -100,7 +100,7 @@ void abwesenheitRouten(Server& s) {
   s.Registriere("GET", "/api/kalender", Waechter::Angemeldet,
                 [&s](auto& req, auto& res, auto& t) { kalender(s, req, res, akteur(t)); });
   s.Registriere("GET", "/api/admin/antraege", Waechter::Admin,
-                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.OffeneAntraege()); });
+                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.antraege.OffeneAntraege()); });
   s.Registriere("POST", "/api/admin/antrag", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { entscheiden(s, req, res, akteur(t)); });
 }

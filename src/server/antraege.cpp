@@ -37,27 +37,27 @@ void from_json(const nlohmann::json& j, AenderEingabe& e) {
 }
 
 void tag(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
-  schreibeJSON(res, 200, s.d.TagDetail(fuerMA(m, queryMA(req)), req.get_param_value("datum")));
+  schreibeJSON(res, 200, s.d.stempel.TagDetail(fuerMA(m, queryMA(req)), req.get_param_value("datum")));
 }
 
 void nachtrag(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
   NachtragEingabe e;
   if (!lies(res, req, e)) return;
-  const int64_t id = s.d.Nachtrag(fuerMA(m, e.ma), e.datum, e.uhrzeit, e.art, m, e.grund, clientIP(req));
+  const int64_t id = s.d.stempel.Nachtrag(fuerMA(m, e.ma), e.datum, e.uhrzeit, e.art, m, e.grund, clientIP(req));
   schreibeJSON(res, 200, nlohmann::ordered_json{{"id", id}});
 }
 
 void stornieren(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
   StornoEingabe e;
   if (!lies(res, req, e)) return;
-  s.d.StempelStornieren(e.id, e.grund, m, clientIP(req));
+  s.d.stempel.StempelStornieren(e.id, e.grund, m, clientIP(req));
   res.status = 204;
 }
 
 void aendern(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
   AenderEingabe e;
   if (!lies(res, req, e)) return;
-  s.d.StempelAendern(e.id, e.uhrzeit, e.grund, m, clientIP(req));
+  s.d.stempel.StempelAendern(e.id, e.uhrzeit, e.grund, m, clientIP(req));
   res.status = 204;
 }
 

@@ -18,27 +18,6 @@ constexpr std::pair<const char*, const char*> kSicherheit[] = {
     {"Referrer-Policy", "same-origin"},
 };
 
-enum class Art { Fehler, NichtGefunden, Intern };
-
-// Looks through std::nested_exception layers for the first error the user may see.
-std::pair<Art, std::string> einordnen(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const basis::Fehler& f) {
-    return {Art::Fehler, f.what()};
-  } catch (const basis::NichtGefunden& n) {
-    return {Art::NichtGefunden, n.what()};
-  } catch (const std::exception& x) {
-    if (const auto* n = dynamic_cast<const std::nested_exception*>(&x); n && n->nested_ptr()) {
-      auto innen = einordnen(n->nested_ptr());
-      if (innen.first != Art::Intern) return innen;
-    }
-    return {Art::Intern, x.what()};
-  } catch (...) {
-    return {Art::Intern, "unbekannter Fehler"};
-  }
-}
-
 }  // namespace
 
 void setzeSicherheitskopfzeilen(httplib::Response& res) {
@@ -61,19 +40,19 @@ void fehler(httplib::Response& res, int status, std::string_view text) {
   schreibeJSON(res, status, j);
 }
 
-void antworteFehler(httplib::Response& res, std::exception_ptr e) {
-  const auto [art, text] = einordnen(e);
-  switch (art) {
-    case Art::Fehler:
-      fehler(res, 422, text);
-      return;
-    case Art::NichtGefunden:
-      fehler(res, 404, "Nicht gefunden");
-      return;
-    case Art::Intern:
-      basis::Logf("Fehler: {}", text);
-      fehler(res, 500, kInternerFehler);
-      return;
+void antworteFehler(httplib::Response& res, std::exception_ptr e, const Fehlerform& form) {
+  const basis::Einordnung f = basis::Einordnen(e);
+  switch (f.art) {
+    case basis::Fehlerart::Ungueltig:
+      return fehler(res, form.klartext ? 500 : 422, f.text);
+    case basis::Fehlerart::Konflikt:
+      return fehler(res, 409, f.text);
+    case basis::Fehlerart::NichtGefunden:
+      if (form.nichtGefunden != nullptr) return fehler(res, 404, form.nichtGefunden);
+      return form.klartext ? fehler(res, 500, f.text) : fehler(res, 404, "Nicht gefunden");
+    case basis::Fehlerart::Intern:
+      basis::Logf("Fehler: {}", f.text);
+      return fehler(res, 500, form.klartext ? f.text : std::string(kInternerFehler));
   }
 }
 

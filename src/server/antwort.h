@@ -36,10 +36,30 @@ void schreibeJSON(httplib::Response& res, int status, const T& wert) {
 // {"fehler": text} with the status.
 void fehler(httplib::Response& res, int status, std::string_view text);
 
-// The answer for an error thrown by a service operation: `basis::Fehler` 422 with its text,
-// `basis::NichtGefunden` 404 "Nicht gefunden" (both also when nested with
-// std::throw_with_nested), anything else 500 with a log line "Fehler: <text>".
-void antworteFehler(httplib::Response& res, std::exception_ptr e);
+// How a route words the answer to a failed operation. Most routes keep the standard; a few
+// reading routes (the overviews, the employee's day, the terminal's lookups) answer with the
+// error's own text instead.
+struct Fehlerform {
+  // Refusals and internal errors answer 500 with the error's own text; a missing record, when
+  // `nichtGefunden` is not set, too.
+  bool klartext = false;
+  // When set, a missing record answers 404 with this text instead of "Nicht gefunden".
+  const char* nichtGefunden = nullptr;
+};
+inline constexpr Fehlerform kStandard{};
+inline constexpr Fehlerform kKlartext{.klartext = true};
+
+// The one place where an error of a service operation becomes an answer, decided by its kind
+// (basis::Einordnen, also when nested):
+//
+//   kind            standard                                   klartext
+//   Ungueltig       422, its text                              500, its text
+//   Konflikt        409, its text                              409, its text
+//   NichtGefunden   404, "Nicht gefunden" or the route's text  404 with the route's text, else 500
+//   Intern          500, "Interner Fehler, bitte erneut …"     500, its text
+//
+// An internal error is logged once as "Fehler: <text>".
+void antworteFehler(httplib::Response& res, std::exception_ptr e, const Fehlerform& form = kStandard);
 
 // Content-Disposition with the name made safe for the header (basis::AnhangKopf): quotes,
 // backslashes and control characters become "_"; non-ASCII names also get `filename*`.

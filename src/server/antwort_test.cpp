@@ -43,7 +43,7 @@ TEST(SchreibeJSON, KonventionenDerAPI) {
   EXPECT_EQ(res.get_header_value_count("Cache-Control"), 1u);
 }
 
-TEST(AntworteFehler, EinordnungAuchVerschachtelt) {
+TEST(AntworteFehler, StatusNachArtUndFormAuchVerschachtelt) {
   auto verschachtelt = [](auto innen) {
     try {
       try {
@@ -55,33 +55,49 @@ TEST(AntworteFehler, EinordnungAuchVerschachtelt) {
       return std::current_exception();
     }
   };
+  const Fehlerform monat{.klartext = true, .nichtGefunden = "Mitarbeiter nicht gefunden"};
+  const basis::Fehler konflikt("Diese Buchung passt nicht zum aktuellen Status", basis::Fehlerart::Konflikt);
   struct Fall {
     const char* name;
     std::exception_ptr e;
+    Fehlerform form;
     int status;
     const char* koerper;
     const char* log;  // "" = no log line
   };
   const Fall faelle[] = {
-      {"Fehler", std::make_exception_ptr(basis::Fehler("Der Zeitraum ist gesperrt.")), 422,
+      {"Fehler", std::make_exception_ptr(basis::Fehler("Der Zeitraum ist gesperrt.")), kStandard, 422,
        "{\"fehler\":\"Der Zeitraum ist gesperrt.\"}\n", ""},
-      {"Fehler verschachtelt", verschachtelt(basis::Fehler("Die Zeit liegt in der Zukunft.")), 422,
+      {"Fehler verschachtelt", verschachtelt(basis::Fehler("Die Zeit liegt in der Zukunft.")), kStandard, 422,
        "{\"fehler\":\"Die Zeit liegt in der Zukunft.\"}\n", ""},
-      {"nicht gefunden", std::make_exception_ptr(basis::NichtGefunden()), 404, "{\"fehler\":\"Nicht gefunden\"}\n",
-       ""},
-      {"nicht gefunden verschachtelt", verschachtelt(basis::NichtGefunden()), 404,
+      {"Konflikt", std::make_exception_ptr(konflikt), kStandard, 409,
+       "{\"fehler\":\"Diese Buchung passt nicht zum aktuellen Status\"}\n", ""},
+      {"nicht gefunden", std::make_exception_ptr(basis::NichtGefunden()), kStandard, 404,
        "{\"fehler\":\"Nicht gefunden\"}\n", ""},
-      {"intern", std::make_exception_ptr(std::runtime_error("Datenbank: disk I/O error")), 500,
+      {"nicht gefunden verschachtelt", verschachtelt(basis::NichtGefunden()), kStandard, 404,
+       "{\"fehler\":\"Nicht gefunden\"}\n", ""},
+      {"intern", std::make_exception_ptr(std::runtime_error("Datenbank: disk I/O error")), kStandard, 500,
        "{\"fehler\":\"Interner Fehler, bitte erneut versuchen\"}\n", "Fehler: Datenbank: disk I/O error\n"},
-      {"intern verschachtelt", verschachtelt(std::logic_error("kaputt")), 500,
+      {"intern verschachtelt", verschachtelt(std::logic_error("kaputt")), kStandard, 500,
        "{\"fehler\":\"Interner Fehler, bitte erneut versuchen\"}\n", "Fehler: Korrektur: gescheitert\n"},
-      {"keine std::exception", std::make_exception_ptr(42), 500,
+      {"keine std::exception", std::make_exception_ptr(42), kStandard, 500,
        "{\"fehler\":\"Interner Fehler, bitte erneut versuchen\"}\n", "Fehler: unbekannter Fehler\n"},
+      // The plain-text form of the overview routes.
+      {"Klartext Fehler", std::make_exception_ptr(basis::Fehler("Ungültiges Datum")), kKlartext, 500,
+       "{\"fehler\":\"Ungültiges Datum\"}\n", ""},
+      {"Klartext Konflikt", std::make_exception_ptr(konflikt), kKlartext, 409,
+       "{\"fehler\":\"Diese Buchung passt nicht zum aktuellen Status\"}\n", ""},
+      {"Klartext nicht gefunden", std::make_exception_ptr(basis::NichtGefunden()), kKlartext, 500,
+       "{\"fehler\":\"nicht gefunden\"}\n", ""},
+      {"Klartext nicht gefunden mit Text", std::make_exception_ptr(basis::NichtGefunden()), monat, 404,
+       "{\"fehler\":\"Mitarbeiter nicht gefunden\"}\n", ""},
+      {"Klartext intern", std::make_exception_ptr(std::runtime_error("database is locked")), monat, 500,
+       "{\"fehler\":\"database is locked\"}\n", "Fehler: database is locked\n"},
   };
   for (const auto& f : faelle) {
     Mitschnitt log;
     httplib::Response res;
-    antworteFehler(res, f.e);
+    antworteFehler(res, f.e, f.form);
     EXPECT_EQ(res.status, f.status) << f.name;
     EXPECT_EQ(res.body, f.koerper) << f.name;
     EXPECT_EQ(res.get_header_value("Cache-Control"), "no-store") << f.name;

@@ -9,9 +9,12 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "dienst/mitarbeiter.h"
+#include "regeln/tag.h"
 
 namespace tavo::server {
 
@@ -41,6 +44,9 @@ bool istLokal(const httplib::Request& req);
 // The employee an operation works on: `ma` counts only when it is 1 or more and the actor is an
 // administrator; otherwise the actor's own id.
 std::int64_t fuerMA(const dienst::Mitarbeiter& akteur, std::int64_t ma);
+
+// The stamp kinds allowed next, as their texts.
+std::vector<std::string> naechsteArten(regeln::Zustand status);
 
 // A query number (decimal, optional sign); 0 when missing or unreadable.
 std::int64_t queryZahl(const httplib::Request& req, const char* name);

@@ -10,6 +10,7 @@
 
 #include "basis/base64.h"
 #include "basis/fehler.h"
+#include "basis/log.h"
 #include "basis/text.h"
 #include "basis/zeit.h"
 #include "basis/zufall.h"
@@ -72,8 +73,6 @@ std::string klein(std::string_view text) {
   return s;
 }
 
-std::string jetztText(const Server& s) { return basis::RFC3339UTC(s.d.Jetzt()); }
-
 std::string cookieZeile(std::string_view wert, long maxAge) {
   return std::string(kSitzungCookie) + "=" + std::string(wert) + "; Path=/; Max-Age=" + std::to_string(maxAge) +
          "; Secure; HttpOnly; SameSite=Lax";
@@ -88,11 +87,7 @@ void anmelden(Server& s, const httplib::Request& req, httplib::Response& res) {
   auto versuch = s.sperre.Versuche(klein(benutzer) + "|" + ip);
   if (!versuch) return fehler(res, 429, kZuVieleFehlversuche);
 
-  std::optional<dienst::Mitarbeiter> m;
-  try {
-    m = s.d.MitarbeiterPerBenutzer(benutzer);
-  } catch (const basis::NichtGefunden&) {
-  }
+  const std::optional<dienst::Mitarbeiter> m = s.d.zugang.MitarbeiterPerBenutzer(benutzer);
   const bool passt = passwort::Pruefe(m ? m->PasswortHash : blindHash(), a.passwort);
   if (!m || !passt) {
     versuch->Fehlgeschlagen();
@@ -100,15 +95,16 @@ void anmelden(Server& s, const httplib::Request& req, httplib::Response& res) {
   }
   try {
     neueSitzung(s, res, req, m->ID);
-  } catch (const std::exception& e) {
+  } catch (...) {
     res.headers.erase("Set-Cookie");
-    return fehler(res, 500, e.what());
+    return antworteFehler(res, std::current_exception(), kKlartext);
   }
   try {
-    s.d.Protokolliere(m->ID, "anmelden", "sitzung", m->ID, std::nullopt,
+    s.d.protokoll.Protokolliere(m->ID, "anmelden", "sitzung", m->ID, std::nullopt,
                       nlohmann::json{{"geraet", req.get_header_value("User-Agent")}}, ip);
-  } catch (const std::exception&) {
-    // The login stands without its audit line.
+  } catch (const std::exception& e) {
+    // The login stands without its audit line, but the log tells.
+    basis::Logf("Fehler: Anmeldung ohne Protokolleintrag: {}", e.what());
   }
   schreibeJSON(res, 200, ichDaten(s, *m));
 }
@@ -123,10 +119,7 @@ void bestaetigen(Server& s, const httplib::Request& req, httplib::Response& res,
     versuch->Fehlgeschlagen();
     return fehler(res, 401, "Passwort falsch");
   }
-  if (const auto token = cookie(req, kSitzungCookie)) {
-    s.d.DB.Ausleihen()->Aendern("UPDATE sitzung SET bestaetigt = ?1 WHERE token_hash = ?2", jetztText(s),
-                                tokenHash(*token));
-  }
+  if (const auto token = cookie(req, kSitzungCookie)) s.d.zugang.Bestaetigen(tokenHash(*token));
   res.status = 204;
 }
 
@@ -171,39 +164,19 @@ std::optional<std::string> cookie(const httplib::Request& req, std::string_view 
 
 void neueSitzung(Server& s, httplib::Response& res, const httplib::Request& req, std::int64_t ma) {
   const std::string token = neuesToken();
-  const basis::Moment jetzt = s.d.Jetzt();
-  const std::string erstellt = basis::RFC3339UTC(jetzt);
-  s.d.DB.Ausleihen()->Aendern(
-      "INSERT INTO sitzung (token_hash, ma_id, erstellt, ablauf, geraet, bestaetigt) VALUES (?1, ?2, ?3, ?4, ?5, ?3)",
-      tokenHash(token), ma, erstellt, basis::RFC3339UTC(jetzt + std::chrono::seconds(kSitzungSekunden)),
-      req.get_header_value("User-Agent"));
-  res.set_header("Set-Cookie", cookieZeile(token, kSitzungSekunden));
+  s.d.zugang.SitzungAnlegen(tokenHash(token), ma, req.get_header_value("User-Agent"));
+  res.set_header("Set-Cookie", cookieZeile(token, dienst::kSitzungSekunden));
 }
 
 std::optional<dienst::Mitarbeiter> angemeldet(const Server& s, const httplib::Request& req) {
   const auto token = cookie(req, kSitzungCookie);
   if (!token) return std::nullopt;
-  auto v = s.d.DB.Ausleihen();
-  const auto ma =
-      v->EinInt("SELECT ma_id FROM sitzung WHERE token_hash = ?1 AND ablauf > ?2", tokenHash(*token), jetztText(s));
-  if (!ma) return std::nullopt;
-  try {
-    dienst::Mitarbeiter m = s.d.Mitarbeiter(*v, *ma);
-    if (!m.Aktiv) return std::nullopt;
-    return m;
-  } catch (const basis::NichtGefunden&) {
-    return std::nullopt;
-  }
+  return s.d.zugang.Angemeldet(tokenHash(*token));
 }
 
 bool bestaetigtNoch(const Server& s, const httplib::Request& req) {
   const auto token = cookie(req, kSitzungCookie);
-  if (!token) return false;
-  const basis::Moment jetzt = s.d.Jetzt();
-  return s.d.DB.Ausleihen()->Aendern(
-             "UPDATE sitzung SET bestaetigt = ?1 WHERE token_hash = ?2 AND bestaetigt >= ?3",
-             basis::RFC3339UTC(jetzt), tokenHash(*token),
-             basis::RFC3339UTC(jetzt - std::chrono::seconds(kBestaetigungSekunden))) == 1;
+  return token && s.d.zugang.BestaetigtNoch(tokenHash(*token));
 }
 
 bool brauchtBestaetigung(std::string_view methode, std::string_view muster) {
@@ -213,9 +186,10 @@ bool brauchtBestaetigung(std::string_view methode, std::string_view muster) {
 void abmelden(const Server& s, const httplib::Request& req, httplib::Response& res) {
   if (const auto token = cookie(req, kSitzungCookie)) {
     try {
-      s.d.DB.Ausleihen()->Aendern("DELETE FROM sitzung WHERE token_hash = ?1", tokenHash(*token));
-    } catch (const std::exception&) {
-      // The cookie goes all the same; the row expires with its time.
+      s.d.zugang.SitzungBeenden(tokenHash(*token));
+    } catch (const std::exception& e) {
+      // The cookie goes all the same and the row expires with its time; the log tells.
+      basis::Logf("Fehler: Abmeldung: {}", e.what());
     }
   }
   // Max-Age 0 tells the browser to drop the cookie at once.
@@ -237,7 +211,7 @@ bool mitAnmeldung(const Server& s, const httplib::Request& req, httplib::Respons
     fehler(res, 403, "Bitte zuerst ein eigenes Passwort festlegen");
     return false;
   }
-  if (t.route->waechter == Waechter::Admin && m->Rolle != "admin") {
+  if (t.route->waechter == Waechter::Admin && !m->IstAdmin()) {
     fehler(res, 403, "Nur für Administratoren");
     return false;
   }
@@ -255,23 +229,21 @@ const dienst::Mitarbeiter& akteur(const Treffer& t) {
 }
 
 nlohmann::ordered_json ichDaten(const Server& s, const dienst::Mitarbeiter& m) {
-  // Counted before borrowing the connection below, so this never holds two at once.
-  const std::int64_t offen = m.Rolle == "admin" ? s.d.AnzahlOffen() : 0;
-  auto v = s.d.DB.Ausleihen();
+  const dienst::Betriebsdaten b = s.d.einstellungen.BetriebsdatenLesen();
   // A sorted map, so the keys come out in ascending order.
   nlohmann::json j{
       {"id", m.ID},
       {"name", m.Name()},
       {"vorname", m.Vorname},
-      {"rolle", m.Rolle},
+      {"rolle", std::string(dienst::Text(m.Rolle))},
       {"version", s.version},
-      {"gesperrt_bis", s.d.Einstellung(*v, "gesperrt_bis", "")},
+      {"gesperrt_bis", b.GesperrtBis},
       {"passwort_aendern", m.PasswortAendern},
-      {"betrieb", s.d.Einstellung(*v, "betrieb_name", "")},
-      {"vorfuehrung", s.d.Einstellung(*v, "musterbetrieb", "nein") == "ja"},
-      {"projekte", s.d.Einstellung(*v, "projekte", "nein") == "ja"},
+      {"betrieb", b.Name},
+      {"vorfuehrung", b.Vorfuehrung},
+      {"projekte", b.Projekte},
   };
-  if (m.Rolle == "admin") j["offen"] = offen;
+  if (m.IstAdmin()) j["offen"] = s.d.antraege.AnzahlOffen();
   nlohmann::ordered_json aus;
   for (auto it = j.begin(); it != j.end(); ++it) aus[it.key()] = it.value();
   return aus;

@@ -1,7 +1,7 @@
 // Login, sessions and the password confirmation of sensitive routes.
 //
 // A login gives the browser a session cookie `tavo_sitzung` holding a random token that is
-// valid for exactly 90 days; the database keeps only the token's SHA-256 (table `sitzung`).
+// valid for exactly 90 days; the service layer keeps only the token's SHA-256 (zugang.h).
 // Every route guarded `Angemeldet` or `Admin` passes `mitAnmeldung`, which checks in this order:
 // same origin for every method but GET, a valid session of an active employee, no pending own
 // password change, the administrator role, and for the routes of the confirmation set a password
@@ -29,8 +29,6 @@ namespace tavo::server {
 class Server;
 
 inline constexpr const char* kSitzungCookie = "tavo_sitzung";
-inline constexpr int kSitzungSekunden = 90 * 24 * 3600;
-inline constexpr int kBestaetigungSekunden = 30 * 60;
 // Login and confirmation bodies.
 inline constexpr std::size_t kAnmeldeGrenze = 4096;
 
@@ -47,8 +45,7 @@ std::string clientIP(const httplib::Request& req);
 // The value of the first cookie of that name; nothing when there is none.
 std::optional<std::string> cookie(const httplib::Request& req, std::string_view name);
 
-// Creates the session row for the employee and sets the cookie; throws when the row cannot be
-// written.
+// Creates the employee's session and sets the cookie; throws when it cannot be stored.
 void neueSitzung(Server& s, httplib::Response& res, const httplib::Request& req, std::int64_t ma);
 // The active employee of the request's unexpired session, or nothing.
 std::optional<dienst::Mitarbeiter> angemeldet(const Server& s, const httplib::Request& req);
@@ -56,7 +53,8 @@ std::optional<dienst::Mitarbeiter> angemeldet(const Server& s, const httplib::Re
 bool bestaetigtNoch(const Server& s, const httplib::Request& req);
 // Whether a route (as registered) needs a recent confirmation.
 bool brauchtBestaetigung(std::string_view methode, std::string_view muster);
-// Deletes the request's session row, if any, and tells the browser to drop the cookie.
+// Ends the request's session, if any, and tells the browser to drop the cookie; a failure to
+// end it is logged, the cookie goes all the same.
 void abmelden(const Server& s, const httplib::Request& req, httplib::Response& res);
 
 // The session gate of the server (see above).

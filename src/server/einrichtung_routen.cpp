@@ -60,9 +60,9 @@ void einrichten(Server& s, const httplib::Request& req, httplib::Response& res) 
   EinrichtungsDaten d;
   if (!lies(res, req, d)) return;
   if (!istLokal(req) && !codePasst(s, req, res, d.code)) return;
-  const int64_t id = s.d.Einrichten(clientIP(req), d.e);
+  const int64_t id = s.d.zugang.Einrichten(clientIP(req), d.e);
   s.einrichtungsCodeLoeschen();
-  const dienst::Mitarbeiter m = s.d.Mitarbeiter(id);
+  const dienst::Mitarbeiter m = s.d.stammdaten.Mitarbeiter(id);
   neueSitzung(s, res, req, id);
   basis::Logf("Ersteinrichtung abgeschlossen: {}", d.e.BetriebName);
   schreibeJSON(res, 200, ichDaten(s, m));
@@ -84,7 +84,7 @@ bool istLokal(const httplib::Request& req) {
 
 void einrichtungRouten(Server& s) {
   s.Registriere("GET", "/api/einrichtung", Waechter::Keiner, [&s](auto& req, auto& res, auto&) {
-    schreibeJSON(res, 200, nlohmann::ordered_json{{"noetig", s.d.EinrichtungNoetig()}, {"lokal", istLokal(req)}});
+    schreibeJSON(res, 200, nlohmann::ordered_json{{"noetig", s.d.zugang.EinrichtungNoetig()}, {"lokal", istLokal(req)}});
   });
   s.Registriere("POST", "/api/einrichtung", Waechter::Eigen,
                 [&s](auto& req, auto& res, auto&) { einrichten(s, req, res); });

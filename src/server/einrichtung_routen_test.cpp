@@ -36,7 +36,7 @@ class EinrichtungTest : public test::ApiTest {
     ASSERT_GE(fd, 0);
     basis::LogStandardSetzen(fd);
     Optionen o;
-    o.einrichtungNoetig = [this] { return td.dienst.EinrichtungNoetig(); };
+    o.einrichtungNoetig = [this] { return td.dienst.zugang.EinrichtungNoetig(); };
     starte({}, std::move(o));
   }
   void TearDown() override {
@@ -186,7 +186,7 @@ class EinrichtungOhneBedarf : public test::ApiTest {};
 TEST_F(EinrichtungOhneBedarf, KeinCode) {
   nutzer("Chef", "Haus", kPW, "admin");
   Optionen o;
-  o.einrichtungNoetig = [this] { return td.dienst.EinrichtungNoetig(); };
+  o.einrichtungNoetig = [this] { return td.dienst.zugang.EinrichtungNoetig(); };
   starte({}, std::move(o));
   EXPECT_EQ(server->einrichtungsCode(), "");
   EXPECT_EQ(browser().Get("/api/einrichtung")->body, "{\"noetig\":false,\"lokal\":true}\n");

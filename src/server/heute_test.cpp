@@ -219,9 +219,9 @@ TEST_F(HeuteTest, HinweiseNurEigene) {
 TEST(FuerMA, NurAdministratorenHandelnFuerAndere) {
   dienst::Mitarbeiter admin, ma;
   admin.ID = 1;
-  admin.Rolle = "admin";
+  admin.Rolle = dienst::Rolle::Admin;
   ma.ID = 2;
-  ma.Rolle = "mitarbeiter";
+  ma.Rolle = dienst::Rolle::Mitarbeiter;
   EXPECT_EQ(fuerMA(admin, 7), 7);
   EXPECT_EQ(fuerMA(admin, 0), 1);
   EXPECT_EQ(fuerMA(admin, -3), 1);

@@ -64,9 +64,10 @@ std::string Treffer::Platzhalter(std::string_view name) const {
   return "";
 }
 
-void Routen::Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler) {
+void Routen::Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler,
+                         Fehlerform fehlerform) {
   if (muster.empty() || muster.front() != '/') throw std::logic_error("Routenmuster ohne führendes /: " + muster);
-  Route r{std::move(methode), std::move(muster), waechter, std::move(handler), {}};
+  Route r{std::move(methode), std::move(muster), waechter, std::move(handler), fehlerform, {}};
   for (auto s : teile(r.muster)) {
     if (s.find_first_of("{}") != std::string_view::npos && !istPlatzhalter(s)) {
       throw std::logic_error("Routenmuster mit kaputtem Platzhalter: " + r.muster);

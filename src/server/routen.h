@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dienst/mitarbeiter.h"
+#include "server/antwort.h"
 
 namespace tavo::server {
 
@@ -40,6 +41,7 @@ struct Route {
   std::string muster;  // as registered, e.g. "/api/admin/mitarbeiter/{id}"
   Waechter waechter = Waechter::Keiner;
   Handler handler;
+  Fehlerform fehlerform;                // how the server answers an error the handler throws
   std::vector<std::string> segmente;  // the pattern split at "/"; "" last for a covering pattern
 };
 
@@ -57,7 +59,8 @@ struct Treffer {
 
 class Routen {
  public:
-  void Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler);
+  void Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler,
+                   Fehlerform fehlerform = kStandard);
   Treffer Finde(std::string_view methode, std::string_view pfad) const;
   const std::vector<Route>& Alle() const { return routen_; }
 

@@ -77,12 +77,12 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
       z(zert),
       sicherung(sich),
       version(std::move(ver)),
-      sperre(dienst.Jetzt),
+      sperre(dienst.Uhr()),
       httpsPort_(httpsPort),
       httpPort_(httpPort),
       optionen_(std::move(optionen)),
       web_(optionen_.webdateien ? Webclient(*optionen_.webdateien) : Webclient()),
-      handshakefehler_(std::make_shared<Handshakefehler>(dienst.Jetzt)) {
+      handshakefehler_(std::make_shared<Handshakefehler>(dienst.Uhr())) {
   if (!optionen_.adressen) optionen_.adressen = zert::LokaleAdressen;
   if (optionen_.einrichtungNoetig && optionen_.einrichtungNoetig()) einrichtungsCode_ = neuerEinrichtungscode();
   routen();
@@ -120,8 +120,9 @@ void Server::routen() {
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
 
-void Server::Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler) {
-  routen_.Registriere(std::move(methode), std::move(muster), waechter, std::move(handler));
+void Server::Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler,
+                         Fehlerform fehlerform) {
+  routen_.Registriere(std::move(methode), std::move(muster), waechter, std::move(handler), fehlerform);
 }
 
 void Server::SetzePforte(Pforte pforte) { pforte_ = std::move(pforte); }
@@ -150,7 +151,7 @@ void Server::bedieneApp(const httplib::Request& req, httplib::Response& res) con
     res.headers.clear();
     res.body.clear();
     setzeSicherheitskopfzeilen(res);
-    antworteFehler(res, std::current_exception());
+    antworteFehler(res, std::current_exception(), t.route->fehlerform);
   }
 }
 

@@ -5,10 +5,10 @@
 // Routes of the app listener are registered with a guard (`Waechter`). Routes guarded
 // `Angemeldet` or `Admin` pass the session gate (`SetzePforte`) before their handler runs;
 // the server sets the login's gate (auth.h), which leaves the session's employee in
-// `Treffer::akteur`. A handler may throw:
-// the error is answered by `antworteFehler` (422 / 404 / 500). Every answer of both listeners
-// carries the security headers. Failed TLS handshakes are logged at most one line per peer
-// address and minute, plus one line with the count of the rest (tls.h, handshake.h).
+// `Treffer::akteur`. A handler may throw: the error is answered by `antworteFehler` in the
+// form the route was registered with (antwort.h). Every answer of both listeners carries the
+// security headers. Failed TLS handshakes are logged at most one line per peer address and
+// minute, plus one line with the count of the rest (tls.h, handshake.h).
 //
 // Threads: each connection of either listener has a thread of its own (faeden.h), and each
 // listener works on a bounded number of requests at once (16 on the app, 4 on the set-up page);
@@ -70,8 +70,10 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Adds a route of the app listener; before `Starten` only.
-  void Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler);
+  // Adds a route of the app listener; before `Starten` only. An error its handler throws is
+  // answered by `antworteFehler` in the route's form.
+  void Registriere(std::string methode, std::string muster, Waechter waechter, Handler handler,
+                   Fehlerform fehlerform = kStandard);
   // Replaces the session gate of `Angemeldet` and `Admin` routes; before `Starten` only.
   void SetzePforte(Pforte pforte);
 

@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "dienst/einstellungen.h"
-#include "dienst/modelle.h"
 #include "dienst/stammdaten.h"
 
 namespace tavo::dienst {

@@ -43,7 +43,7 @@ void passwortAendern(const Server& s, const httplib::Request& req, httplib::Resp
   if (!lies(res, req, e)) return;
   // The gate let the request through, so the cookie is there; this session survives the change.
   const std::string token = cookie(req, kSitzungCookie).value_or("");
-  s.d.PasswortAendern(m, e.alt, e.neu, tokenHash(token), clientIP(req));
+  s.d.zugang.PasswortAendern(m, e.alt, e.neu, tokenHash(token), clientIP(req));
   res.status = 204;
 }
 
@@ -51,13 +51,13 @@ void mitarbeiterSpeichern(const Server& s, const httplib::Request& req, httplib:
                           const dienst::Mitarbeiter& m) {
   dienst::MitarbeiterEingabe e;
   if (!lies(res, req, e)) return;
-  schreibeJSON(res, 200, nurID(s.d.MitarbeiterSpeichern(m, clientIP(req), std::move(e))));
+  schreibeJSON(res, 200, nurID(s.d.stammdaten.MitarbeiterSpeichern(m, clientIP(req), std::move(e))));
 }
 
 void passwortSetzen(const Server& s, const httplib::Request& req, httplib::Response& res, const Treffer& t) {
   StartPasswort e;
   if (!lies(res, req, e)) return;
-  s.d.PasswortSetzen(pfadID(t), e.passwort, akteur(t), clientIP(req));
+  s.d.zugang.PasswortSetzen(pfadID(t), e.passwort, akteur(t), clientIP(req));
   res.status = 204;
 }
 
@@ -65,9 +65,9 @@ void modellZuordnen(const Server& s, const httplib::Request& req, httplib::Respo
   ModellZuordnung e;
   if (!lies(res, req, e)) return;
   if (e.loeschen) {
-    s.d.ModellZuordnungLoeschen(pfadID(t), e.gueltigAb, akteur(t), clientIP(req));
+    s.d.stammdaten.ModellZuordnungLoeschen(pfadID(t), e.gueltigAb, akteur(t), clientIP(req));
   } else {
-    s.d.ModellZuordnen(pfadID(t), e.modellID, e.gueltigAb, akteur(t), clientIP(req));
+    s.d.stammdaten.ModellZuordnen(pfadID(t), e.modellID, e.gueltigAb, akteur(t), clientIP(req));
   }
   res.status = 204;
 }
@@ -76,14 +76,14 @@ void modellSpeichern(const Server& s, const httplib::Request& req, httplib::Resp
                      const dienst::Mitarbeiter& m) {
   dienst::Modell e;
   if (!lies(res, req, e)) return;
-  schreibeJSON(res, 200, nurID(s.d.ModellSpeichern(m, clientIP(req), std::move(e))));
+  schreibeJSON(res, 200, nurID(s.d.stammdaten.ModellSpeichern(m, clientIP(req), std::move(e))));
 }
 
 void einstellungenSpeichern(const Server& s, const httplib::Request& req, httplib::Response& res,
                             const dienst::Mitarbeiter& m) {
   dienst::Einstellungen e;
   if (!lies(res, req, e)) return;
-  s.d.EinstellungenSpeichern(m, clientIP(req), std::move(e));
+  s.d.einstellungen.EinstellungenSpeichern(m, clientIP(req), std::move(e));
   res.status = 204;
 }
 
@@ -94,19 +94,19 @@ void stammdatenRouten(Server& s) {
                 [&s](auto& req, auto& res, auto& t) { passwortAendern(s, req, res, akteur(t)); });
 
   s.Registriere("GET", "/api/admin/mitarbeiter/alle", Waechter::Admin,
-                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.MitarbeiterAlle(true)); });
+                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.stammdaten.Mitarbeiterliste(true)); });
   s.Registriere("GET", "/api/admin/mitarbeiter/{id}", Waechter::Admin,
-                [&s](auto&, auto& res, auto& t) { schreibeJSON(res, 200, s.d.MitarbeiterDetail(pfadID(t))); });
+                [&s](auto&, auto& res, auto& t) { schreibeJSON(res, 200, s.d.stammdaten.MitarbeiterDetail(pfadID(t))); });
   s.Registriere("POST", "/api/admin/mitarbeiter", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { mitarbeiterSpeichern(s, req, res, akteur(t)); });
   // The body is not read: the path names everything there is to say.
   s.Registriere("POST", "/api/admin/mitarbeiter/{id}/anonymisieren", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) {
-                  s.d.Anonymisieren(pfadID(t), akteur(t), clientIP(req));
+                  s.d.datenschutz.Anonymisieren(pfadID(t), akteur(t), clientIP(req));
                   res.status = 204;
                 });
   s.Registriere("GET", "/api/admin/anonymisieren/faellig", Waechter::Admin, [&s](auto&, auto& res, auto&) {
-    const auto faellig = s.d.FaelligeAnonymisierungen();
+    const auto faellig = s.d.datenschutz.FaelligeAnonymisierungen();
     schreibeJSON(res, 200, nlohmann::ordered_json{{"anzahl", faellig.size()}});
   });
   s.Registriere("POST", "/api/admin/mitarbeiter/{id}/passwort", Waechter::Admin,
@@ -115,11 +115,11 @@ void stammdatenRouten(Server& s) {
                 [&s](auto& req, auto& res, auto& t) { modellZuordnen(s, req, res, t); });
 
   s.Registriere("GET", "/api/admin/modelle", Waechter::Admin,
-                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.Modelle()); });
+                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.stammdaten.Modelle()); });
   s.Registriere("POST", "/api/admin/modelle", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { modellSpeichern(s, req, res, akteur(t)); });
   s.Registriere("GET", "/api/admin/einstellungen", Waechter::Admin,
-                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.EinstellungenLesen()); });
+                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.einstellungen.EinstellungenLesen()); });
   s.Registriere("POST", "/api/admin/einstellungen", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { einstellungenSpeichern(s, req, res, akteur(t)); });
 }

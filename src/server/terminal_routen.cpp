@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "basis/fehler.h"
 #include "dienst/dienst.h"
 #include "regeln/tag.h"
 #include "regeln/zeittext.h"
@@ -36,61 +35,50 @@ struct TerminalEingabe {
 };
 void from_json(const nlohmann::json& j, TerminalEingabe& e) { Felder{j}("name", e.name); }
 
-// The terminal of the request; not found without the cookie or for a removed terminal.
-dienst::Terminal terminal(const Server& s, const httplib::Request& req) {
+// The terminal of the request; none without the cookie or for a removed terminal.
+std::optional<dienst::Terminal> terminal(const Server& s, const httplib::Request& req) {
   const auto token = cookie(req, kTerminalCookie);
-  if (!token) throw basis::NichtGefunden();
-  return s.d.TerminalPerToken(tokenHash(*token));
+  if (!token) return std::nullopt;
+  return s.d.terminal.TerminalPerToken(tokenHash(*token));
 }
 
 void terminalDaten(const Server& s, const httplib::Request& req, httplib::Response& res) {
-  dienst::Terminal t;
-  try {
-    t = terminal(s, req);
-  } catch (const basis::NichtGefunden&) {
-    return fehler(res, 404, "Kein Terminal");
-  }
-  schreibeJSON(res, 200, nlohmann::ordered_json{{"name", t.Name}, {"betrieb", s.d.Einstellung("betrieb_name", "")}});
+  const std::optional<dienst::Terminal> t = terminal(s, req);
+  if (!t) return fehler(res, 404, "Kein Terminal");
+  schreibeJSON(res, 200,
+               nlohmann::ordered_json{{"name", t->Name}, {"betrieb", s.d.einstellungen.BetriebsdatenLesen().Name}});
 }
 
 void stempeln(Server& s, const httplib::Request& req, httplib::Response& res) {
   if (!gleicherUrsprung(req)) return fehler(res, 403, kAbgelehnt);
-  dienst::Terminal t;
-  try {
-    t = terminal(s, req);
-  } catch (const basis::NichtGefunden&) {
-    return fehler(res, 401, "Dieses Gerät ist nicht als Terminal eingerichtet");
-  }
+  const std::optional<dienst::Terminal> t = terminal(s, req);
+  if (!t) return fehler(res, 401, "Dieses Gerät ist nicht als Terminal eingerichtet");
   StempelEingabe e;
   if (!lies(res, req, e)) return;
 
-  const std::string schluessel = "terminal|" + std::to_string(t.ID);
+  const std::string schluessel = "terminal|" + std::to_string(t->ID);
   std::optional<dienst::Mitarbeiter> m;
-  {
+  regeln::TagErgebnis vorher;
+  // The two lookups answer their errors with their own text.
+  try {
     auto versuch = s.sperre.Versuche(schluessel);
     if (!versuch) return fehler(res, 429, kZuVielePins);
-    try {
-      m = s.d.MitarbeiterPerPin(e.pin);
-    } catch (const basis::NichtGefunden&) {
+    m = s.d.terminal.MitarbeiterPerPin(e.pin);
+    if (!m) {
       versuch->Fehlgeschlagen();
       // The wrong PIN that reaches the limit is already told to wait.
       if (s.sperre.gesperrt(schluessel)) return fehler(res, 429, kZuVielePins);
       return fehler(res, 401, "PIN unbekannt");
-    } catch (const std::exception& f) {
-      return fehler(res, 500, f.what());
     }
+    versuch.reset();
+    s.d.terminal.TerminalBenutzt(t->ID);
+    vorher = s.d.konto.Heute(m->ID);
+  } catch (...) {
+    return antworteFehler(res, std::current_exception(), kKlartext);
   }
-  s.d.TerminalBenutzt(t.ID);
-
-  regeln::TagErgebnis vorher;
-  try {
-    vorher = s.d.Heute(m->ID);
-  } catch (const std::exception& f) {
-    return fehler(res, 500, f.what());
-  }
-  const std::vector<std::string>& erlaubt = regeln::NaechsteArten(vorher.Status);
+  const std::vector<regeln::StempelArt>& erlaubt = regeln::NaechsteArten(vorher.Status);
   std::string art = e.art;
-  if (art.empty() && erlaubt.size() == 1) art = erlaubt.front();
+  if (art.empty() && erlaubt.size() == 1) art = regeln::Text(erlaubt.front());
 
   nlohmann::ordered_json a{{"vorname", m->Vorname}};
   auto schluss = [&](int64_t nettoMin) {
@@ -99,15 +87,17 @@ void stempeln(Server& s, const httplib::Request& req, httplib::Response& res) {
     schreibeJSON(res, 200, a);
   };
   if (art.empty()) {
-    a["naechste"] = erlaubt;
+    a["naechste"] = naechsteArten(vorher.Status);
     return schluss(vorher.NettoMin);
   }
-  if (std::find(erlaubt.begin(), erlaubt.end(), art) == erlaubt.end()) {
-    return fehler(res, 409, "Diese Buchung passt nicht zum aktuellen Status");
+  const std::optional<regeln::StempelArt> gewuenscht = regeln::StempelArtAus(art);
+  if (!gewuenscht || std::find(erlaubt.begin(), erlaubt.end(), *gewuenscht) == erlaubt.end()) {
+    throw dienst::FalscherStatus();
   }
-  const regeln::TagErgebnis danach = s.d.Stempeln(m->ID, art, "terminal", "", m->ID, clientIP(req));
+  const regeln::TagErgebnis danach =
+      s.d.stempel.Stempeln(m->ID, art, dienst::Quelle::Terminal, "", m->ID, clientIP(req));
   a["gebucht"] = art;
-  if (!danach.Stempel.empty()) a["uhrzeit"] = regeln::hhmm(danach.Stempel.back().Zeit, s.d.Loc);
+  if (!danach.Stempel.empty()) a["uhrzeit"] = regeln::hhmm(danach.Stempel.back().Zeit, s.d.Zone());
   schluss(danach.NettoMin);
 }
 
@@ -115,7 +105,7 @@ void terminalAnlegen(Server& s, const httplib::Request& req, httplib::Response& 
   TerminalEingabe e;
   if (!lies(res, req, e)) return;
   const std::string token = neuesToken();
-  s.d.TerminalAnlegen(e.name, tokenHash(token), akteur(tr), clientIP(req));
+  s.d.terminal.TerminalAnlegen(e.name, tokenHash(token), akteur(tr), clientIP(req));
   res.set_header("Set-Cookie", std::string(kTerminalCookie) + "=" + token + "; Path=/; Max-Age=" +
                                    std::to_string(kTerminalSekunden) + "; Secure; HttpOnly; SameSite=Strict");
   // The device is a terminal from now on: whoever set it up must not stay logged in on it.
@@ -123,13 +113,6 @@ void terminalAnlegen(Server& s, const httplib::Request& req, httplib::Response& 
   res.status = 204;
 }
 
-void terminals(const Server& s, httplib::Response& res) {
-  try {
-    schreibeJSON(res, 200, s.d.Terminals());
-  } catch (const std::exception& f) {
-    fehler(res, 500, f.what());
-  }
-}
 
 }  // namespace
 
@@ -140,17 +123,19 @@ void terminalRouten(Server& s) {
                 [&s](auto& req, auto& res, auto&) { stempeln(s, req, res); });
   s.Registriere("POST", "/api/admin/terminal", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { terminalAnlegen(s, req, res, t); });
-  s.Registriere("GET", "/api/admin/terminals", Waechter::Admin, [&s](auto&, auto& res, auto&) { terminals(s, res); });
+  s.Registriere(
+      "GET", "/api/admin/terminals", Waechter::Admin,
+      [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.terminal.Terminals()); }, kKlartext);
   s.Registriere("POST", "/api/admin/terminal/{id}/entfernen", Waechter::Admin, [&s](auto& req, auto& res, auto& t) {
-    s.d.TerminalEntfernen(pfadID(t), akteur(t), clientIP(req));
+    s.d.terminal.TerminalEntfernen(pfadID(t), akteur(t), clientIP(req));
     res.status = 204;
   });
   s.Registriere("POST", "/api/admin/mitarbeiter/{id}/pin", Waechter::Admin, [&s](auto& req, auto& res, auto& t) {
-    schreibeJSON(res, 200, nlohmann::ordered_json{{"pin", s.d.PinVergeben(pfadID(t), akteur(t), clientIP(req))}});
+    schreibeJSON(res, 200, nlohmann::ordered_json{{"pin", s.d.terminal.PinVergeben(pfadID(t), akteur(t), clientIP(req))}});
   });
   s.Registriere("POST", "/api/admin/mitarbeiter/{id}/pin/loeschen", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) {
-                  s.d.PinLoeschen(pfadID(t), akteur(t), clientIP(req));
+                  s.d.terminal.PinLoeschen(pfadID(t), akteur(t), clientIP(req));
                   res.status = 204;
                 });
 }

@@ -1,5 +1,5 @@
-// The administrator's screens. The five overview routes answer any error with 500 and the
-// error's own text; the others follow the server's convention.
+// The administrator's screens. The five overview routes answer errors in the plain-text form
+// (500 with the error's own text, antwort.h); the others in the standard form.
 #include <string>
 
 #include "dienst/dienst.h"
@@ -24,14 +24,12 @@ void from_json(const nlohmann::json& j, UrlaubEingabe& e) {
   Felder{j}("jahr", e.jahr)("uebertrag", e.uebertrag)("vorab_genommen", e.vorabGenommen);
 }
 
-// Runs an overview read; its errors are answered with their own text.
+// A read-only overview route, answering errors with their own text.
 template <typename F>
-void uebersicht(httplib::Response& res, F&& lesen) {
-  try {
-    schreibeJSON(res, 200, lesen());
-  } catch (const std::exception& e) {
-    fehler(res, 500, e.what());
-  }
+void uebersicht(Server& s, const char* muster, F&& lesen) {
+  s.Registriere(
+      "GET", muster, Waechter::Admin, [lesen](auto&, auto& res, auto&) { schreibeJSON(res, 200, lesen()); },
+      kKlartext);
 }
 
 int jahrOderJetzt(const Server& s, const httplib::Request& req) {
@@ -42,46 +40,38 @@ int jahrOderJetzt(const Server& s, const httplib::Request& req) {
 void urlaubLesen(const Server& s, const httplib::Request& req, httplib::Response& res, const Treffer& t) {
   const int64_t id = pfadID(t);
   const int jahr = jahrOderJetzt(s, req);
-  const dienst::Urlaub u = s.d.Urlaub(id, jahr);
-  schreibeJSON(res, 200, nlohmann::ordered_json{{"jahr", jahr}, {"urlaub", u}, {"werte", s.d.urlaubJahr(id, jahr)}});
+  const dienst::Urlaub u = s.d.konto.Urlaub(id, jahr);
+  schreibeJSON(res, 200, nlohmann::ordered_json{{"jahr", jahr}, {"urlaub", u}, {"werte", s.d.konto.UrlaubJahrLesen(id, jahr)}});
 }
 
 void urlaubSpeichern(const Server& s, const httplib::Request& req, httplib::Response& res, const Treffer& t) {
   UrlaubEingabe e;
   if (!lies(res, req, e)) return;
-  s.d.UrlaubJahrSpeichern(pfadID(t), e.jahr, e.uebertrag, e.vorabGenommen, akteur(t), clientIP(req));
+  s.d.konto.UrlaubJahrSpeichern(pfadID(t), e.jahr, e.uebertrag, e.vorabGenommen, akteur(t), clientIP(req));
   res.status = 204;
 }
 
 }  // namespace
 
 void verwaltungRouten(Server& s) {
-  s.Registriere("GET", "/api/admin/pruefen", Waechter::Admin,
-                [&s](auto&, auto& res, auto&) { uebersicht(res, [&] { return s.d.ZuPruefen(); }); });
-  s.Registriere("GET", "/api/admin/kennzahlen", Waechter::Admin, [&s](auto&, auto& res, auto&) {
-    uebersicht(res, [&] {
-      // Keys are the employee ids as text, so the map's own writer is used.
-      nlohmann::ordered_json j;
-      dienst::to_json(j, s.d.Kennzahlen());
-      return j;
-    });
+  uebersicht(s, "/api/admin/pruefen", [&s] { return s.d.pruefung.ZuPruefen(); });
+  uebersicht(s, "/api/admin/kennzahlen", [&s] {
+    // Keys are the employee ids as text, so the map's own writer is used.
+    nlohmann::ordered_json j;
+    dienst::to_json(j, s.d.pruefung.Kennzahlen());
+    return j;
   });
-  s.Registriere("GET", "/api/admin/anwesenheit", Waechter::Admin,
-                [&s](auto&, auto& res, auto&) { uebersicht(res, [&] { return s.d.Anwesenheiten(); }); });
-  s.Registriere("GET", "/api/admin/mitarbeiter", Waechter::Admin,
-                [&s](auto&, auto& res, auto&) { uebersicht(res, [&] { return s.d.AlleMitarbeiter(); }); });
-  s.Registriere("GET", "/api/admin/einrichten", Waechter::Admin, [&s](auto&, auto& res, auto&) {
-    uebersicht(res, [&] {
-      return nlohmann::ordered_json{
-          {"einrichten_url", s.einrichtenURL()}, {"app_url", s.appURL()}, {"qr", s.qrDataURL()}};
-    });
+  uebersicht(s, "/api/admin/anwesenheit", [&s] { return s.d.konto.Anwesenheiten(); });
+  uebersicht(s, "/api/admin/mitarbeiter", [&s] { return s.d.stammdaten.Mitarbeiterliste(false); });
+  uebersicht(s, "/api/admin/einrichten", [&s] {
+    return nlohmann::ordered_json{{"einrichten_url", s.einrichtenURL()}, {"app_url", s.appURL()}, {"qr", s.qrDataURL()}};
   });
   s.Registriere("GET", "/api/admin/mitarbeiter/{id}/urlaub", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { urlaubLesen(s, req, res, t); });
   s.Registriere("POST", "/api/admin/mitarbeiter/{id}/urlaub", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { urlaubSpeichern(s, req, res, t); });
   s.Registriere("GET", "/api/admin/protokoll", Waechter::Admin, [&s](auto& req, auto& res, auto&) {
-    schreibeJSON(res, 200, s.d.Protokoll(queryZahl(req, "vor"), kProtokollSeite));
+    schreibeJSON(res, 200, s.d.protokoll.Protokoll(queryZahl(req, "vor"), kProtokollSeite));
   });
 }
 

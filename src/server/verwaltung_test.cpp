@@ -169,7 +169,7 @@ TEST_F(VerwaltungTest, UrlaubswerteMitJahrUndBestaetigung) {
 
 TEST_F(VerwaltungTest, ProtokollSeitenweise) {
   // Logins wrote two entries; add enough for a second page.
-  for (int i = 0; i < 120; ++i) td.dienst.Protokolliere(chef, "test", "x", i, std::nullopt, std::nullopt, "");
+  for (int i = 0; i < 120; ++i) td.dienst.protokoll.Protokolliere(chef, "test", "x", i, std::nullopt, std::nullopt, "");
   const json erste = json::parse(c.Get("/api/admin/protokoll")->body);
   ASSERT_EQ(erste.size(), 100u);
   const int64_t kleinste = erste.back()["id"];

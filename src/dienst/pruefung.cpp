@@ -1,5 +1,5 @@
 // The compliance review and the key figures.
-#include "dienst/pruefen.h"
+#include "dienst/pruefung.h"
 
 #include <algorithm>
 #include <string>
@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
-#include "dienst/dienst.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -16,17 +15,11 @@ namespace {
 
 constexpr int kPruefTage = 62;  // how far back the review looks, besides today
 
-int rang(const std::string& stufe) {
-  if (stufe == "fehler") return 0;
-  if (stufe == "warnung") return 1;
-  return 2;
-}
-
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const PruefPunkt& p) {
   j = nlohmann::ordered_json{{"ma_id", p.MaID}, {"name", p.Name}, {"datum", p.Datum}, {"wochentag", p.Wochentag},
-                             {"stufe", p.Stufe}, {"code", p.Code},  {"text", p.Text}};
+                             {"stufe", std::string(regeln::Text(p.Stufe))}, {"code", p.Code},  {"text", p.Text}};
 }
 
 void to_json(nlohmann::ordered_json& j, const Kennzahl& k) {
@@ -38,51 +31,49 @@ void to_json(nlohmann::ordered_json& j, const std::map<int64_t, Kennzahl>& k) {
   for (const auto& [id, kz] : k) j[std::to_string(id)] = kz;
 }
 
-std::pair<std::string, std::string> Dienst::pruefZeitraum() const {
-  auto v = DB.Ausleihen();
-  return pruefZeitraum(*v, Jetzt());
-}
-
-std::pair<std::string, std::string> Dienst::pruefZeitraum(db::Verbindung& v, basis::Moment jetzt) const {
-  const basis::Tag heute = basis::LokalerTag(jetzt, Loc);
+std::pair<std::string, std::string> Pruefdienst::pruefZeitraum(db::Verbindung& v, basis::Moment jetzt) const {
+  const basis::Tag heute = basis::LokalerTag(jetzt, k.Loc);
   basis::Tag start = heute - kPruefTage;
   // Closed days cannot be corrected any more, so there is nothing to review in them.
-  if (const auto gesperrt = basis::ParseDatum(Einstellung(v, "gesperrt_bis", "")); gesperrt && *gesperrt >= start) {
+  if (const auto gesperrt = stempel.gesperrtBis(v); gesperrt && *gesperrt >= start) {
     start = *gesperrt + 1;
   }
   return {regeln::DatumText(start), regeln::DatumText(heute)};
 }
 
-std::set<std::string> Dienst::tageMitNachtrag(db::Verbindung& v, int64_t ma) const {
+std::set<std::string> Pruefdienst::tageMitNachtrag(db::Verbindung& v, int64_t ma) const {
   std::vector<regeln::Stempel> offen;
   {
     auto q = v.Frage("SELECT id, zeit, art FROM stempel WHERE ma_id = ?1 AND status = 'beantragt' AND storniert = ''",
                      ma);
     while (q.Schritt()) {
-      if (const auto zeit = basis::ParseRFC3339(q.Text(1))) offen.push_back(regeln::Stempel{q.Int(0), *zeit, q.Text(2)});
+      if (const auto zeit = basis::ParseRFC3339(q.Text(1))) {
+        offen.push_back(regeln::Stempel{
+            q.Int(0), *zeit, gespeicherteArt(q.Text(2))});
+      }
     }
   }
   std::set<std::string> tage;
   // The stamp is in the table already; it is left out so that it is not counted twice.
-  for (const auto& s : offen) tage.insert(tagDes(v, ma, s.ID, s.Zeit, s.Art));
+  for (const auto& s : offen) tage.insert(stempel.tagDes(v, ma, s.ID, s.Zeit, s.Art));
   return tage;
 }
 
-std::vector<PruefPunkt> Dienst::pruefen(db::Verbindung& v, const dienst::Mitarbeiter& m, bool eigene,
+std::vector<PruefPunkt> Pruefdienst::pruefen(db::Verbindung& v, const dienst::Mitarbeiter& m, bool eigene,
                                         basis::Moment jetzt) const {
   std::vector<PruefPunkt> liste;
   const auto [von, bis] = pruefZeitraum(v, jetzt);
   if (von > bis) return liste;
-  const ZeitraumErgebnis z = Zeitraum(v, m.ID, *basis::ParseDatum(von), *basis::ParseDatum(bis), jetzt);
+  const ZeitraumErgebnis z = konto.Zeitraum(v, m.ID, *basis::ParseDatum(von), *basis::ParseDatum(bis), jetzt);
   const std::set<std::string> nachtrag = tageMitNachtrag(v, m.ID);
   const std::string name = m.Name();
   for (const regeln::TagErgebnis& t : z.Tage) {
     const bool offenerNachtrag = nachtrag.count(t.Datum) > 0;
     for (const regeln::Hinweis& h : t.Hinweise) {
-      const bool fehler = h.Stufe == "fehler";
+      const bool fehler = h.Stufe == regeln::Stufe::Fehler;
       // The pending supplement may be just what mends it.
       if (fehler && offenerNachtrag) continue;
-      const bool behalten = eigene ? fehler : (fehler || h.Stufe == "warnung" || h.Code == "pause_ergaenzt");
+      const bool behalten = eigene ? fehler : (fehler || h.Stufe == regeln::Stufe::Warnung || h.Code == "pause_ergaenzt");
       if (!behalten) continue;
       liste.push_back(PruefPunkt{m.ID, name, t.Datum, t.Wochentag, h.Stufe, h.Code, h.Text});
     }
@@ -90,39 +81,39 @@ std::vector<PruefPunkt> Dienst::pruefen(db::Verbindung& v, const dienst::Mitarbe
   return liste;
 }
 
-std::vector<PruefPunkt> Dienst::EigeneHinweise(int64_t ma) const {
-  const basis::Moment jetzt = Jetzt();
-  auto v = DB.Ausleihen();
-  return pruefen(*v, Mitarbeiter(*v, ma), true, jetzt);
+std::vector<PruefPunkt> Pruefdienst::EigeneHinweise(int64_t ma) const {
+  const basis::Moment jetzt = k.Jetzt();
+  auto v = k.DB.Ausleihen();
+  return pruefen(*v, k.Mitarbeiter(*v, ma), true, jetzt);
 }
 
-std::vector<PruefPunkt> Dienst::ZuPruefen() const {
-  const basis::Moment jetzt = Jetzt();
-  auto v = DB.Ausleihen();
+std::vector<PruefPunkt> Pruefdienst::ZuPruefen() const {
+  const basis::Moment jetzt = k.Jetzt();
+  auto v = k.DB.Ausleihen();
   std::vector<PruefPunkt> liste;
-  for (const dienst::Mitarbeiter& m : AlleMitarbeiter(*v)) {
+  for (const dienst::Mitarbeiter& m : k.mitarbeiterListe(*v, false)) {
     std::vector<PruefPunkt> eigene = pruefen(*v, m, false, jetzt);
     liste.insert(liste.end(), std::make_move_iterator(eigene.begin()), std::make_move_iterator(eigene.end()));
   }
   std::stable_sort(liste.begin(), liste.end(), [](const PruefPunkt& a, const PruefPunkt& b) {
-    const int ra = rang(a.Stufe), rb = rang(b.Stufe);
-    if (ra != rb) return ra < rb;
+    // The levels are declared most severe first.
+    if (a.Stufe != b.Stufe) return a.Stufe < b.Stufe;
     if (a.Name != b.Name) return a.Name < b.Name;
     return a.Datum < b.Datum;
   });
   return liste;
 }
 
-std::map<int64_t, Kennzahl> Dienst::Kennzahlen() const {
-  const basis::Moment jetzt = Jetzt();
-  const basis::Tag heute = basis::LokalerTag(jetzt, Loc);
-  auto v = DB.Ausleihen();
+std::map<int64_t, Kennzahl> Pruefdienst::Kennzahlen() const {
+  const basis::Moment jetzt = k.Jetzt();
+  const basis::Tag heute = basis::LokalerTag(jetzt, k.Loc);
+  auto v = k.DB.Ausleihen();
   std::map<int64_t, Kennzahl> karte;
-  for (const dienst::Mitarbeiter& m : AlleMitarbeiter(*v)) {
-    Kennzahl k;
-    k.ZeitkontoMin = Zeitkonto(*v, m.ID, heute - 1, jetzt);
-    k.Resturlaub = urlaub(*v, m.ID, static_cast<int>(heute.year()), 0).Rest;
-    karte.emplace(m.ID, k);
+  for (const dienst::Mitarbeiter& m : k.mitarbeiterListe(*v, false)) {
+    Kennzahl kz;
+    kz.ZeitkontoMin = konto.Zeitkonto(*v, m.ID, heute - 1, jetzt);
+    kz.Resturlaub = konto.urlaub(*v, m.ID, static_cast<int>(heute.year()), 0).Rest;
+    karte.emplace(m.ID, kz);
   }
   return karte;
 }

@@ -19,7 +19,7 @@ TEST(Nachtzeit, LiestStundenUndMinutenOderNimmtDieVorgabe) {
   for (const Fall& f : faelle) {
     TestDienst t;
     if (f.wert) t.Einstellen("nacht_zeit", f.wert);
-    EXPECT_EQ(t.dienst.Nachtzeit(), std::make_pair(f.von, f.bis)) << (f.wert ? f.wert : "(keine)");
+    EXPECT_EQ(t.kern.Nachtzeit(*t.V()), std::make_pair(f.von, f.bis)) << (f.wert ? f.wert : "(keine)");
   }
 }
 
@@ -32,58 +32,53 @@ struct MitarbeiterTest : ::testing::Test {
 };
 
 TEST_F(MitarbeiterTest, NachIdAuchInaktiv) {
-  const Mitarbeiter m = t.dienst.Mitarbeiter(alt);
+  const Mitarbeiter m = t.dienst.stammdaten.Mitarbeiter(alt);
   EXPECT_EQ(m.ID, alt);
   EXPECT_EQ(m.Name(), "Otto Alt");
   EXPECT_FALSE(m.Aktiv);
-  EXPECT_THROW(t.dienst.Mitarbeiter(999), basis::NichtGefunden);
+  EXPECT_THROW(t.dienst.stammdaten.Mitarbeiter(999), basis::NichtGefunden);
 }
 
 TEST_F(MitarbeiterTest, PerBenutzerOhneGrossKleinUndNurAktive) {
-  EXPECT_EQ(t.dienst.MitarbeiterPerBenutzer("ErIkA").ID, erika);
-  try {
-    t.dienst.MitarbeiterPerBenutzer("otto");
-    ADD_FAILURE();
-  } catch (const basis::NichtGefunden& e) {
-    EXPECT_STREQ(e.what(), "nicht gefunden");
-  }
-  EXPECT_THROW(t.dienst.MitarbeiterPerBenutzer("niemand"), basis::NichtGefunden);
+  EXPECT_EQ(t.dienst.zugang.MitarbeiterPerBenutzer("ErIkA").value().ID, erika);
+  EXPECT_EQ(t.dienst.zugang.MitarbeiterPerBenutzer("otto"), std::nullopt);
+  EXPECT_EQ(t.dienst.zugang.MitarbeiterPerBenutzer("niemand"), std::nullopt);
 }
 
 TEST_F(MitarbeiterTest, AlleAktivenNachNachnameDannVorname) {
   std::vector<int64_t> ids;
-  for (const auto& m : t.dienst.AlleMitarbeiter()) ids.push_back(m.ID);
+  for (const auto& m : t.dienst.stammdaten.Mitarbeiterliste(false)) ids.push_back(m.ID);
   EXPECT_EQ(ids, (std::vector<int64_t>{anna, bert, erika}));
 }
 
 TEST_F(MitarbeiterTest, JSONOhneHashUndKontostand) {
   t.V()->Aendern("UPDATE mitarbeiter SET zeitkonto_start_min = 77, passwort_hash = 'geheim', anrede = 'Frau', "
                  "rolle = 'admin', passwort_aendern = 1 WHERE id = ?1", erika);
-  nlohmann::ordered_json j = t.dienst.Mitarbeiter(erika);
+  nlohmann::ordered_json j = t.dienst.stammdaten.Mitarbeiter(erika);
   EXPECT_EQ(j.dump(),
             R"({"id":1,"personalnr":"1","anrede":"Frau","vorname":"Erika","nachname":"Zeller","benutzer":"erika",)"
             R"("rolle":"admin","bundesland":"BY","abteilung":"","eintritt":"2024-01-01","austritt":"",)"
             R"("urlaub_tage":30.0,"aktiv":true,"passwort_aendern":true})");
-  EXPECT_EQ(t.dienst.Mitarbeiter(erika).PasswortHash, "geheim");
-  EXPECT_EQ(t.dienst.Mitarbeiter(erika).ZeitkontoStartMin, 77);
+  EXPECT_EQ(t.dienst.stammdaten.Mitarbeiter(erika).PasswortHash, "geheim");
+  EXPECT_EQ(t.dienst.stammdaten.Mitarbeiter(erika).ZeitkontoStartMin, 77);
 }
 
 TEST(Feiertagscache, BleibtBisZumLeerenUndTrenntLaenderUndJahre) {
   TestDienst t;
   // Assumption Day counts in Bavaria only with the regional holidays.
   auto mariae = [&](const char* land, int jahr) {
-    auto karte = t.dienst.feiertagsMap(land, jahr);
+    auto karte = t.kern.feiertagsMap(*t.V(), land, jahr);
     return karte->count(std::to_string(jahr) + "-08-15") == 1;
   };
   EXPECT_FALSE(mariae("BY", 2025));
   t.Einstellen("regionale_feiertage", "ja");
   EXPECT_FALSE(mariae("BY", 2025));  // cached under BY2025
   EXPECT_TRUE(mariae("BY", 2026));   // a new key reads the setting
-  auto alteKarte = t.dienst.feiertagsMap("BY", 2025);
-  t.dienst.FeiertageVergessen();
+  auto alteKarte = t.kern.feiertagsMap(*t.V(), "BY", 2025);
+  t.kern.FeiertageVergessen();
   EXPECT_TRUE(mariae("BY", 2025));
   EXPECT_EQ(alteKarte->count("2025-08-15"), 0u);  // a map in use stays intact
   EXPECT_TRUE(mariae("SL", 2025));                // nationwide in Saarland
-  EXPECT_EQ(t.dienst.feiertagsMap("BY", 2025)->at("2025-01-06"), "Heilige Drei Könige");
-  EXPECT_EQ(t.dienst.feiertagsMap("BE", 2025)->count("2025-01-06"), 0u);
+  EXPECT_EQ(t.kern.feiertagsMap(*t.V(), "BY", 2025)->at("2025-01-06"), "Heilige Drei Könige");
+  EXPECT_EQ(t.kern.feiertagsMap(*t.V(), "BE", 2025)->count("2025-01-06"), 0u);
 }

@@ -1,0 +1,71 @@
+// Access: passwords (passwoerter.cpp), the first-run set-up (einrichtung.cpp), and login
+// sessions (sitzungen.cpp).
+//
+// A session is a row of table `sitzung` keyed by the SHA-256 of a random token that only the
+// browser's cookie holds; it is valid for exactly 90 days and carries the moment of the last
+// password confirmation. Callers pass token hashes, never tokens; cookies, the lockout table and
+// the HTTP side stay with the server. Passwords are hashed before any write lock is taken, and
+// no password, hash or token reaches an audit entry. Naming and errors as in kern.h.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dienst/kern.h"
+
+namespace tavo::dienst {
+
+inline constexpr int kSitzungSekunden = 90 * 24 * 3600;
+inline constexpr int kBestaetigungSekunden = 30 * 60;
+
+// The first-run set-up form. Submitting it creates the company's settings, the default
+// absence types and work-time models and the first administrator in one transaction.
+struct EinrichtungEingabe {
+  std::string BetriebName;
+  std::string Bundesland;
+  std::string ErfassungAb;  // first day of recording, YYYY-MM-DD
+  std::string Vorname;
+  std::string Nachname;
+  std::string Benutzer;
+  std::string Passwort;
+};
+
+// The model every first administrator is assigned, whether set-up created it or found it.
+inline constexpr const char* kErstesModell = "Vollzeit 40 Std.";
+
+class Zugangsdienst {
+ public:
+  explicit Zugangsdienst(const Kern& k) : k(k) {}
+
+  // An administrator gives an employee a new start password; all of their sessions end.
+  void PasswortSetzen(int64_t ma, std::string_view passwort, const dienst::Mitarbeiter& akteur,
+                      std::string_view ip) const;
+  // Own change; every session except `tokenHash` ends.
+  void PasswortAendern(const dienst::Mitarbeiter& akteur, std::string_view alt, std::string_view neu,
+                       std::string_view tokenHash, std::string_view ip) const;
+
+  // True while no employee exists at all.
+  bool EinrichtungNoetig() const;
+  // Returns the id of the first administrator.
+  int64_t Einrichten(std::string_view ip, const EinrichtungEingabe& e) const;
+
+  // The active employee with this login name, in any letter case; none when there is none.
+  std::optional<dienst::Mitarbeiter> MitarbeiterPerBenutzer(std::string_view benutzer) const;
+  // A new session of the employee, confirmed now and valid for 90 days.
+  void SitzungAnlegen(std::string_view tokenHash, int64_t ma, std::string_view geraet) const;
+  // The active employee of an unexpired session; none for anything else.
+  std::optional<dienst::Mitarbeiter> Angemeldet(std::string_view tokenHash) const;
+  // Marks the password as confirmed now.
+  void Bestaetigen(std::string_view tokenHash) const;
+  // Whether the last confirmation is less than 30 minutes old; moves it to now when it is.
+  bool BestaetigtNoch(std::string_view tokenHash) const;
+  // Ends the session; nothing happens when there is none.
+  void SitzungBeenden(std::string_view tokenHash) const;
+
+ private:
+  const Kern& k;
+};
+
+}  // namespace tavo::dienst
