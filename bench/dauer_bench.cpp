@@ -244,7 +244,8 @@ int main(int argc, char** argv) {
     for (auto& t : pool) t.join();
   }
   if (fehler.Anzahl() > 0) {
-    std::fprintf(stderr, "Einrichtung fehlgeschlagen\n");
+    std::fprintf(stderr, "Einrichtung fehlgeschlagen; Protokoll des Servers:\n%s\n",
+                 basis::LiesDatei(ordner.Pfad() / "server.err").c_str());
     return 1;
   }
   std::printf("%d Mitarbeiter angelegt; %g min, %d Client-Threads, Messung alle %d s, Server-PID %d\n", anzahl,

@@ -1,6 +1,7 @@
 // Arbitrary request bodies to every POST route of the app, through the server's own request
 // handler (route table, session gate, body reader, service, error answers) on a real database
-// that is set back to the same company before every input, so a finding repeats from its input.
+// that is set back to the same company before every input, with service and server made anew,
+// so a finding repeats from its input.
 //
 // Input: byte 0 picks the route, byte 1 the actor (administrator or employee), the id put into
 // a path's {id} and a run of leading blanks (to reach the body limits without long inputs);
@@ -92,17 +93,9 @@ class Pruefstand {
     ordner_ = muster;
     if (std::getenv("TAVO_FUZZ_LOG") == nullptr) basis::LogStandardSetzen(::open("/dev/null", O_WRONLY));
     db_ = db::Open(ordner_.string());
-    // Monday morning; the clock stands still, so confirmations and sessions stay valid.
-    d_ = std::make_unique<dienst::Dienst>(*db_, basis::Berlin(),
-                                          [] { return *basis::ParseRFC3339("2025-03-03T08:00:00Z"); });
     zert_ = std::make_unique<zert::Zert>(
         zert::Bereitstellen(ordner_ / "zertifikate", zert::Maschine{"fuzz", {}}, basis::Systemzeit()));
-    server::Optionen o;
-    o.adresse = "127.0.0.1";
-    o.adressen = [] { return std::vector<zert::IPv4>{}; };
-    o.webdateien = std::map<std::string, std::string_view>{{"index.html", "<!doctype html>"}};
-    server_ = server::Neu(*d_, *zert_, nullptr, 0, 0, "4.0.0", o);
-    h_ = server_->HTTPSHandler();
+    neuerServer();
     betriebAnlegen();
     vorlage_ = sichern();
   }
@@ -239,9 +232,24 @@ class Pruefstand {
     return r;
   }
 
+  // Service and server anew over the database: nothing an input left in memory (the holiday
+  // cache after a settings change, counted failed logins) reaches the next input.
+  void neuerServer() {
+    server_.reset();
+    // Monday morning; the clock stands still, so confirmations and sessions stay valid.
+    d_ = std::make_unique<dienst::Dienst>(*db_, basis::Berlin(),
+                                          [] { return *basis::ParseRFC3339("2025-03-03T08:00:00Z"); });
+    server::Optionen o;
+    o.adresse = "127.0.0.1";
+    o.adressen = [] { return std::vector<zert::IPv4>{}; };
+    o.webdateien = std::map<std::string, std::string_view>{{"index.html", "<!doctype html>"}};
+    server_ = server::Neu(*d_, *zert_, nullptr, 0, 0, "4.0.0", o);
+    h_ = server_->HTTPSHandler();
+  }
+
   void zuruecksetzen() {
     kopiere(vorlage_.get(), db_->Ausleihen()->Roh());
-    d_->FeiertageVergessen();
+    neuerServer();
   }
 
   std::filesystem::path ordner_;

@@ -162,7 +162,7 @@ void Stammdatendienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& 
   }
 }
 
-void Stammdatendienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e) const {
+void Stammdatendienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e, const std::string& hash) const {
   if (basis::Zeichenzahl(e.Passwort) < 8) throw basis::Fehler("Das Startpasswort braucht mindestens 8 Zeichen");
   if (e.ModellID == 0) throw basis::Fehler("Bitte ein Arbeitszeitmodell wählen");
   if (!v.EinInt("SELECT 1 FROM arbeitszeitmodell WHERE id = ?1", e.ModellID)) {
@@ -173,7 +173,7 @@ void Stammdatendienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e) const {
       "INSERT INTO mitarbeiter (personalnr, anrede, vorname, nachname, benutzer, passwort_hash, passwort_aendern, "
       "rolle, bundesland, abteilung, eintritt, austritt, urlaub_tage, zeitkonto_start_min, aktiv) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 1)",
-      e.Personalnr, e.Anrede, e.Vorname, e.Nachname, e.Benutzer, passwort::Hash(e.Passwort), e.Rolle, e.Bundesland,
+      e.Personalnr, e.Anrede, e.Vorname, e.Nachname, e.Benutzer, hash, e.Rolle, e.Bundesland,
       e.Abteilung, e.Eintritt, e.Austritt, e.UrlaubTage, e.ZeitkontoStart);
   e.ID = v.LetzteID();
   v.Aendern("INSERT INTO ma_modell (ma_id, modell_id, gueltig_ab) VALUES (?1, ?2, ?3)", e.ID, e.ModellID,
@@ -190,6 +190,11 @@ int64_t Stammdatendienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur
   // Everything, the checks included, runs under the write lock: two simultaneous saves that
   // would each remove one of the last two administrators are serialised, and the second sees
   // the first one's result.
+  // The start password's hash costs a tenth of a second, more on a busy machine; made before the
+  // write lock is taken, so that stamps are not held up behind it (and, with several employees
+  // created at once, do not run into the lock's time limit). Its checks stay in `anlegen`.
+  const std::string hash =
+      e.ID == 0 && basis::Zeichenzahl(e.Passwort) >= 8 ? passwort::Hash(e.Passwort) : std::string();
   db::Transaktion tx(k.DB);
   pruefeMitarbeiter(tx.V(), e);
   if (e.ID != 0 && !(RolleAus(e.Rolle) == Rolle::Admin && e.Aktiv) && anzahlAdmins(tx.V(), e.ID) == 0) {
@@ -218,7 +223,7 @@ int64_t Stammdatendienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur
     // everything back already, and what followed would be written on its own.
     if (!e.Aktiv) tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", e.ID);
   } else {
-    anlegen(tx.V(), e);
+    anlegen(tx.V(), e, hash);
     k.Protokolliere(tx.V(), akteur.ID, "anlegen", "mitarbeiter", e.ID, std::nullopt, neu, ip);
   }
   const Privat& p = e.Privat;
