@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "basis/zeit.h"
 #include "db/oeffnen.h"
 #include "dienst/dienst.h"
+#include "dienst/musterbetrieb.h"
 #include "main/befehlszeile.h"
 #include "main/protokolldatei.h"
 #include "server/server.h"
@@ -46,6 +48,20 @@ auto schritt(const char* praefix, F&& f) {
   }
 }
 
+void musterbetrieb(db::Datenbank& db, const basis::Zone& loc) {
+  const auto beginn = std::chrono::steady_clock::now();
+  const auto e = schritt("Musterbetrieb", [&] { return dienst::Fuellen(db, loc, basis::Systemzeit); });
+  if (!e.Gefuellt) return;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - beginn).count();
+  basis::Log("Musterbetrieb angelegt (Zugänge: testdaten/zugaenge.md)");
+  basis::Logf("Musterbetrieb mit {} Mitarbeitern, {} Stempeln und {} Projektbuchungen für {} bis {} in {} ms geschrieben",
+              e.Mitarbeiter, e.Stempel, e.Projektzeiten, e.Von, e.Bis, ms);
+  basis::Log(
+      "ACHTUNG: Die Vorführ-Zugänge haben ein allgemein bekanntes Passwort und dürfen nicht im Produktivbetrieb "
+      "verwendet werden");
+}
+
 }  // namespace
 
 void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
@@ -57,7 +73,8 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   // 4: database; closed on every way out from here on
   auto db = schritt("Datenbank", [&] { return db::Open(werte.daten); });
 
-  // 5: the sample company (-musterbetrieb) plugs in here.
+  // 5: the demonstration company, only into a database without employees
+  if (werte.musterbetrieb) musterbetrieb(*db, loc);
 
   // 6: certificates
   const zert::Zert zertifikate =
