@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace tavo::dienst {
 
 // For whom worked hours go into the payroll file (setting `datev_stunden_fuer`).
@@ -28,6 +30,9 @@ struct Datev {
   // Throws Fehler naming what is missing before a payroll file can be written.
   void Bereit() const;
 };
+
+// berater, mandant, lohnart, stunden_fuer, ausfall, zuschlag, nachtzeit.
+void to_json(nlohmann::ordered_json& j, const Datev& d);
 
 // The form trimmed and normalised (absence keys in capitals, empty entries and unknown
 // surcharge kinds dropped, night window as HH:MM-HH:MM); throws the first failing Fehler.

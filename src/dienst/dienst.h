@@ -11,8 +11,10 @@
 //   terminal     terminal.h      stamping terminals and PINs
 //   datenschutz  datenschutz.h   retention, anonymisation, data-access report
 //   einstellungen einstellungen.h the settings page and the company's display data
+//   projekte     projekte.h      projects, day bookings, booked hours of a period
 //   pruefung     pruefung.h      compliance review and key figures
 //   protokoll    protokoll.h     the audit log
+//   import       import.h        the employee import from the template's rows
 //
 // `Dienst` owns the private core (kern.h: pool, zone, clock, settings, holiday cache, audit
 // writing, evaluation basis) and hands it to the parts; it offers no way to the database itself.
@@ -25,8 +27,10 @@
 #include "dienst/antraege.h"
 #include "dienst/datenschutz.h"
 #include "dienst/einstellungen.h"
+#include "dienst/import.h"
 #include "dienst/kern.h"
 #include "dienst/konto.h"
+#include "dienst/projekte.h"
 #include "dienst/protokoll.h"
 #include "dienst/pruefung.h"
 #include "dienst/stammdaten.h"
@@ -62,6 +66,8 @@ class Dienst {
   const Einstellungsdienst einstellungen{kern, datenschutz};
   const Pruefdienst pruefung{kern, konto, stempel};
   const Protokolldienst protokoll{kern};
+  const Projektdienst projekte{kern, konto, stempel};
+  const Importdienst import{kern, stammdaten};
 };
 
 }  // namespace tavo::dienst

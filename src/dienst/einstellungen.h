@@ -9,12 +9,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
 
 #include "dienst/datenschutz.h"
+#include "dienst/datev.h"
 #include "dienst/kern.h"
 
 namespace tavo::dienst {
@@ -50,6 +52,26 @@ class Einstellungsdienst {
   // Saves everything except `ErfassungAb`, then empties the holiday cache.
   void EinstellungenSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, dienst::Einstellungen e) const;
   dienst::Betriebsdaten BetriebsdatenLesen() const;
+
+  // The two backup settings (sicherungseinstellungen.cpp). The folder is trimmed, at most 400
+  // bytes and not checked here; empty switches the second copy off. A password needs at least
+  // 10 characters; `ableiten` turns it into the stored key (the backup folder's key format), and
+  // only that key is stored; an empty password switches encryption off. Each writes one audit
+  // entry that never holds the password or the key.
+  void SicherungsZielSetzen(std::string_view ziel, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+  void SicherungsKennwortSetzen(std::string_view kennwort,
+                                const std::function<std::string(std::string_view)>& ableiten,
+                                const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+  // `sicherung_ziel` and `sicherung_schluessel` as stored, "" when not set.
+  std::string SicherungsZiel() const;
+  std::string SicherungsSchluessel() const;
+
+  // The payroll settings (datev_einstellungen.cpp): stored absence keys merged over the
+  // defaults, unreadable stored JSON ignored. The save checks with `DatevGeprueft`, then writes
+  // every key and one audit entry in one transaction.
+  dienst::Datev DatevLesen() const;
+  dienst::Datev DatevLesen(db::Verbindung& v) const;
+  void DatevSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, dienst::Datev d) const;
 
  private:
   const Kern& k;

@@ -162,7 +162,7 @@ void Stammdatendienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& 
   }
 }
 
-void Stammdatendienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e, const std::string& hash) const {
+void Stammdatendienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e, std::string_view passwortHash) const {
   if (basis::Zeichenzahl(e.Passwort) < 8) throw basis::Fehler("Das Startpasswort braucht mindestens 8 Zeichen");
   if (e.ModellID == 0) throw basis::Fehler("Bitte ein Arbeitszeitmodell wählen");
   if (!v.EinInt("SELECT 1 FROM arbeitszeitmodell WHERE id = ?1", e.ModellID)) {
@@ -173,7 +173,7 @@ void Stammdatendienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e, const s
       "INSERT INTO mitarbeiter (personalnr, anrede, vorname, nachname, benutzer, passwort_hash, passwort_aendern, "
       "rolle, bundesland, abteilung, eintritt, austritt, urlaub_tage, zeitkonto_start_min, aktiv) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 1)",
-      e.Personalnr, e.Anrede, e.Vorname, e.Nachname, e.Benutzer, hash, e.Rolle, e.Bundesland,
+      e.Personalnr, e.Anrede, e.Vorname, e.Nachname, e.Benutzer, std::string(passwortHash), e.Rolle, e.Bundesland,
       e.Abteilung, e.Eintritt, e.Austritt, e.UrlaubTage, e.ZeitkontoStart);
   e.ID = v.LetzteID();
   v.Aendern("INSERT INTO ma_modell (ma_id, modell_id, gueltig_ab) VALUES (?1, ?2, ?3)", e.ID, e.ModellID,

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "basis/fehler.h"
 #include "dienst/testdienst.h"
@@ -24,6 +25,34 @@ inline std::string Stand(TestDienst& t) {
     if (sqlite3_prepare_v2(v->Roh(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
     aus += tabelle;
     aus += ":\n";
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const auto* s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        aus += s ? s : "NULL";
+        aus += '|';
+      }
+      aus += '\n';
+    }
+    sqlite3_finalize(st);
+  }
+  return aus;
+}
+
+// Every row of every table the schema has, as text.
+inline std::string GanzerStand(TestDienst& t) {
+  std::string aus;
+  std::vector<std::string> tabellen;
+  {
+    auto v = t.V();
+    auto q = v->Frage("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (q.Schritt()) tabellen.push_back(q.Text(0));
+  }
+  auto v = t.V();
+  for (const std::string& tabelle : tabellen) {
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT * FROM \"" + tabelle + "\" ORDER BY 1";
+    if (sqlite3_prepare_v2(v->Roh(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+    aus += tabelle + ":\n";
     while (sqlite3_step(st) == SQLITE_ROW) {
       for (int i = 0; i < sqlite3_column_count(st); ++i) {
         const auto* s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dienst/kern.h"
 
@@ -45,6 +46,14 @@ class Zugangsdienst {
   // Own change; every session except `tokenHash` ends.
   void PasswortAendern(const dienst::Mitarbeiter& akteur, std::string_view alt, std::string_view neu,
                        std::string_view tokenHash, std::string_view ip) const;
+
+  // The emergency start password of the maintenance command at the server machine
+  // (notfall.cpp): the active account `benutzer` (any letter case) gets a new random start
+  // password that must be changed at the next login, and all of its sessions end. Returns the
+  // start password; basis::NichtGefunden when there is no such active account.
+  std::string PasswortNotfall(std::string_view benutzer) const;
+  // The login names of all active administrators, sorted.
+  std::vector<std::string> Administratoren() const;
 
   // True while no employee exists at all.
   bool EinrichtungNoetig() const;

@@ -58,3 +58,10 @@ TEST(Kodierung, Dateiname) {
 
 }  // namespace
 }  // namespace tavo::bericht
+
+TEST(Dateiname, NurSichereZeichen) {
+  const std::pair<const char*, const char*> faelle[] = {
+      {"Müller-Lüdenscheidt", "Mueller-Luedenscheidt"}, {"O'Brien", "OBrien"}, {"Weiß Öztürk", "WeissOeztuerk"},
+      {"Ärger/../x.y", "Aergerxy"}, {"José", "Jos"}, {"\"\r\n;", ""}};
+  for (const auto& [ein, aus] : faelle) EXPECT_EQ(tavo::bericht::dateiname(ein), aus) << ein;
+}

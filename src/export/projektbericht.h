@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "export/mappe.h"
-#include "export/projektdaten.h"
+#include "dienst/projekte.h"
 #include "export/texte.h"
 
 namespace tavo::bericht {
+
+using dienst::ProjektBuchung;
+using dienst::ProjektSumme;
 
 // `von`, `bis`: YYYY-MM-DD; a day that does not read throws Fehler "Ungültiger Zeitraum".
 XlsxDatei Projektbericht(const std::string& von, const std::string& bis, const std::vector<ProjektSumme>& summen,

@@ -16,6 +16,7 @@
 #include "main/dienstbefehle.h"
 #include "main/plattform.h"
 #include "main/starte.h"
+#include "main/wartung.h"
 
 namespace tavo::programm {
 
@@ -83,7 +84,6 @@ int Ausfuehren(const std::vector<std::string>& args) {
   std::string daten = z.optionen.daten;
   if (daten.empty()) daten = standardDaten(z.befehl == "installieren" || UnterDienstverwaltung());
 
-  static const std::set<std::string> kSpaeter = {"passwort", "wiederherstellen"};
   try {
     if (z.befehl.empty()) {
       const StartWerte werte{daten, z.optionen.https, z.optionen.http, z.optionen.musterbetrieb};
@@ -101,8 +101,10 @@ int Ausfuehren(const std::vector<std::string>& args) {
       aktualisieren(*Plattformdienst(), std::cout);
     } else if (z.befehl == "deinstallieren") {
       deinstallieren(*Plattformdienst(), std::cout);
-    } else if (kSpaeter.count(z.befehl)) {
-      throw std::runtime_error("Der Befehl " + z.befehl + " ist in dieser Version noch nicht verfügbar");
+    } else if (z.befehl == "passwort") {
+      passwortNotfall(*Plattformdienst(), daten, z.rest, std::cout);
+    } else if (z.befehl == "wiederherstellen") {
+      wiederherstellen(*Plattformdienst(), daten, z.rest, std::cout);
     } else {
       throw std::runtime_error("unbekannter Befehl " + basis::Zitiert(z.befehl) +
                                " (tavo.exe hilfe zeigt alle Befehle)");

@@ -74,7 +74,7 @@ TEST(Programm, EinmalbefehleAntwortenWieBeschrieben) {
       {{"version", "extra"}, 2, "", R"(Unbekannte Angabe: extra \(tavo\.exe hilfe zeigt alle Befehle\)\n)"},
       {{"foo"}, 1, "", kPraefix + R"(unbekannter Befehl "foo" \(tavo\.exe hilfe zeigt alle Befehle\)\n)"},
       {{"-https", "abc"}, 2, "", "Ungültiger Wert \"abc\" für die Option -https\n" + hilfe},
-      {{"passwort", "-daten", "/nirgends"}, 1, "", kPraefix + "Der Befehl passwort ist in dieser Version noch nicht verfügbar\n"},
+      {{"passwort", "-daten", "/nirgends"}, 1, "", kPraefix + R"(keine Datenbank in /nirgends \(Eingabeaufforderung als Administrator geöffnet\?\)\n)"},
   };
   for (const auto& f : faelle) {
     TestOrdner o;

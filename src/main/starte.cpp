@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "basis/log.h"
 #include "basis/zeit.h"
@@ -16,6 +17,7 @@
 #include "main/befehlszeile.h"
 #include "main/protokolldatei.h"
 #include "server/server.h"
+#include "sicherung/sicherung.h"
 #include "zert/zert.h"
 
 namespace tavo::programm {
@@ -83,19 +85,40 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   // 7: the service object
   dienst::Dienst dienst(*db, loc, basis::Systemzeit);
 
-  // 8–9: the backup manager and its daily task plug in here.
+  // 8: the backup manager; both settings are read anew for every backup
+  sicherung::Sicherung sicherung(
+      *db, {.verzeichnis = std::filesystem::path(werte.daten) / "sicherung",
+            .behalten = 30,
+            .ziel = [&dienst] { return dienst.einstellungen.SicherungsZiel(); },
+            .schluessel = [&dienst] { return dienst.einstellungen.SicherungsSchluessel(); },
+            .loc = loc});
+
+  // 9: the daily backup on a thread of its own. It ends when the server has stopped (also when
+  // the server fails to start), waiting for a backup that is running, before the database closes.
+  basis::Abbruch sicherungEnde;
+  std::thread taeglich([&] { sicherung.Taeglich(sicherungEnde); });
+  struct Beenden {
+    basis::Abbruch& ende;
+    std::thread& t;
+    ~Beenden() {
+      ende.Abbrechen();
+      if (t.joinable()) t.join();
+    }
+  } beenden{sicherungEnde, taeglich};
 
   // 10
   basis::Logf("Daten: {}", werte.daten);
 
-  // 11: the web server; the backup manager joins it once it exists.
+  // 11: the web server
   {
-    auto server = server::Neu(dienst, zertifikate, nullptr, werte.https, werte.http, kVersion,
+    auto server = server::Neu(dienst, zertifikate, &sicherung, werte.https, werte.http, kVersion,
                               {.einrichtungNoetig = [&dienst] { return dienst.zugang.EinrichtungNoetig(); }});
     server->Starten(abbruch);
   }
 
   // 12
+  sicherungEnde.Abbrechen();
+  taeglich.join();
   db->Schliessen();
 }
 

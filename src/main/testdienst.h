@@ -6,7 +6,8 @@
 // - systemctl: `show` answers the ActiveState kept in a file (default "inactive"); `start` makes
 //   it "active", `stop` "inactive" — or "deactivating" for a service that does not stop, or for
 //   one that needs some queries to stop. `systemctl <verb>` fails when asked to.
-//   Start and stop note whether the program file was the old one ("ALTE VERSION") or a new one.
+//   Start and stop note whether the program file was the old one ("ALTE VERSION") or a new one,
+//   and which files the service's data folder held at that moment.
 // - ufw keeps its rules as `ufw show added` prints them; nft keeps the chain input of the
 //   table inet filter with rule handles, when that table exists.
 // The fakes use nothing but shell built-ins: the program under test runs with them alone on
@@ -80,6 +81,9 @@ class FakeSystem {
   // Which program file a start / stop found: "alt", "neu" or "fehlt", one per call.
   std::vector<std::string> ProgrammBeiStart() const { return zeilen(basis::LiesDatei(Zustaende() / "bei-start")); }
   std::vector<std::string> ProgrammBeiStopp() const { return zeilen(basis::LiesDatei(Zustaende() / "bei-stopp")); }
+  // The file names in the service's data folder at each start / stop, blank-separated and sorted.
+  std::vector<std::string> DatenBeiStart() const { return zeilen(basis::LiesDatei(Zustaende() / "daten-bei-start")); }
+  std::vector<std::string> DatenBeiStopp() const { return zeilen(basis::LiesDatei(Zustaende() / "daten-bei-stopp")); }
 
   // The environment of the program under test: the fakes alone on PATH, the staged root, and
   // status queries 5 ms apart.
@@ -136,6 +140,11 @@ programm() {
   read -r erste < "$P"
   if [ "$erste" = "ALTE VERSION" ]; then echo alt; else echo neu; fi
 }
+daten() {
+  l=
+  for f in "${P%/opt/taktora/tavo}"/var/lib/taktora/*; do [ -e "$f" ] && l="$l${l:+ }${f##*/}"; done
+  echo "$l"
+}
 case "$1" in
   show)
     if [ "$z" = deactivating ] && [ -f "$D/stoppt-nach" ]; then
@@ -145,9 +154,11 @@ case "$1" in
     echo "$z" ;;
   start)
     programm >> "$D/bei-start"
+    daten >> "$D/daten-bei-start"
     echo active > "$D/zustand" ;;
   stop)
     programm >> "$D/bei-stopp"
+    daten >> "$D/daten-bei-stopp"
     if [ -f "$D/stoppt-nicht" ] || [ -f "$D/stoppt-nach" ]; then echo deactivating > "$D/zustand"
     else echo inactive > "$D/zustand"; fi ;;
 esac

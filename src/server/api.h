@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,16 @@ void terminalRouten(Server& s);
 void abwesenheitRouten(Server& s);
 // Master data: employees, passwords, models, settings, data protection; the own password.
 void stammdatenRouten(Server& s);
+// Backups: the list, a backup now, second folder, backup password, download.
+void sicherungRouten(Server& s);
+// The employee import: GET /api/admin/import/vorlage, POST /api/admin/import.
+void importRouten(Server& s);
+
+// Document downloads, the payroll settings and file, the data-access workbook.
+void exportRouten(Server& s);
+// Project lists, an employee's projects of a day, the administrator's projects and report.
+void projektRouten(Server& s);
+
 
 // Whether the connection comes from this machine (a loopback address); forwarding headers are
 // not read.

@@ -111,7 +111,7 @@ class ApiTest : public ::testing::Test {
     o.adresse = "127.0.0.1";
     if (!o.adressen) o.adressen = [] { return std::vector<zert::IPv4>{{192, 168, 178, 20}}; };
     if (!o.webdateien) o.webdateien = std::map<std::string, std::string_view>{{"index.html", "<!doctype html>"}};
-    server = Neu(td.dienst, z, nullptr, 0, 0, "4.0.0", std::move(o));
+    server = Neu(td.dienst, z, sicherung, 0, 0, "4.0.0", std::move(o));
     if (vorbereiten) vorbereiten(*server);
     server->Binden();
     lauf = std::thread([this] { server->Starten(abbruch); });
@@ -142,6 +142,7 @@ class ApiTest : public ::testing::Test {
   zert::Zert z = zert::Bereitstellen(ordner.Pfad() / "zertifikate", zert::Maschine{"testrechner", {}},
                                      basis::Systemzeit());
   std::string caPfad = (ordner.Pfad() / "zertifikate" / "ca.crt").string();
+  sicherung::Sicherung* sicherung = nullptr;  // set before `starte` for the backup routes
   std::unique_ptr<Server> server;
   basis::Abbruch abbruch;
   std::thread lauf;

@@ -116,6 +116,10 @@ void Server::routen() {
   terminalRouten(*this);
   abwesenheitRouten(*this);
   stammdatenRouten(*this);
+  sicherungRouten(*this);
+  exportRouten(*this);
+  projektRouten(*this);
+  importRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }
@@ -139,9 +143,11 @@ void Server::bedieneApp(const httplib::Request& req, httplib::Response& res) con
     fehler(res, 405, "Methode nicht erlaubt");
     return;
   }
-  // Byte ranges are for files of the web client; every other answer is sent whole. The
-  // library keeps the request mutable until it has written the answer.
-  if (t.route->muster != "/") const_cast<httplib::Request&>(req).ranges.clear();
+  // Byte ranges are for files of the web client and backup downloads; every other answer is
+  // sent whole. The library keeps the request mutable until it has written the answer.
+  if (t.route->muster != "/" && t.route->muster != "/api/admin/sicherung/{name}") {
+    const_cast<httplib::Request&>(req).ranges.clear();
+  }
   try {
     const bool bewacht = t.route->waechter == Waechter::Angemeldet || t.route->waechter == Waechter::Admin;
     if (bewacht && !pforte_(req, res, t)) return;

@@ -906,6 +906,11 @@ async function main() {
       gescheitert++;
       abbruch = true;
       console.log(`FAIL ${name}\n     ${e instanceof Pruefung ? e.message : e.stack}`);
+      // What the user saw: the address and every message on the page tell a timeout's cause.
+      const sichtbar = await seite
+        .evaluate(() => [location.href, ...[...document.querySelectorAll('.meldung, [role=alert], .fehler')].map((x) => x.textContent?.trim())])
+        .catch((f) => [`Seite nicht lesbar: ${f}`]);
+      console.log(`     Seite: ${sichtbar.join(' | ')}`);
       await seite.screenshot({ path: join(ausgabe, 'fehler.png') }).catch(() => {});
     }
   }

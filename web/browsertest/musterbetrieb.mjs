@@ -7,10 +7,8 @@
 //   // m.url, m.caDatei (for browserHeim), m.server.log
 //   ...log in as ZUGAENGE.admin or ZUGAENGE.nachtschicht...
 //   await m.beenden();   // stops tavo and removes the data folder
-import { spawn } from 'node:child_process';
-import { request } from 'node:https';
 import { join } from 'node:path';
-import { Server, aufraeumen, datenOrdner, freierPort } from './umgebung.mjs';
+import { Server, aufraeumen, datenOrdner } from './umgebung.mjs';
 
 const PASSWORT = 'Demo-Konto-4815';
 
@@ -24,50 +22,11 @@ export const ZUGAENGE = {
   azubi: { benutzer: 'felix.bauer', passwort: PASSWORT },
 };
 
-const pause = (ms) => new Promise((f) => setTimeout(f, ms));
-
-function erreichbar(port) {
-  return new Promise((fertig) => {
-    const r = request({ host: '127.0.0.1', port, path: '/', rejectUnauthorized: false, timeout: 1000 }, (res) => {
-      res.resume();
-      fertig(true);
-    });
-    r.on('error', () => fertig(false));
-    r.on('timeout', () => {
-      r.destroy();
-      fertig(false);
-    });
-    r.end();
-  });
-}
-
-/** A server that starts with the demonstration company; otherwise the usual test server. */
-export class MusterServer extends Server {
-  async starten(httpsPort, httpPort) {
-    this.httpsPort = httpsPort ?? (await freierPort());
-    this.httpPort = httpPort ?? (await freierPort());
-    this.prozess = spawn(
-      this.programm,
-      ['-daten', this.daten, '-https', String(this.httpsPort), '-http', String(this.httpPort), '-musterbetrieb'],
-      { stdio: ['ignore', 'pipe', 'pipe'] },
-    );
-    const mitschreiben = (d) => (this.log += d.toString());
-    this.prozess.stdout.on('data', mitschreiben);
-    this.prozess.stderr.on('data', mitschreiben);
-    const ende = Date.now() + 60_000;
-    while (Date.now() < ende) {
-      if (this.prozess.exitCode !== null) throw new Error(`tavo endete mit ${this.prozess.exitCode}:\n${this.log}`);
-      if (await erreichbar(this.httpsPort)) return;
-      await pause(100);
-    }
-    throw new Error(`tavo antwortet nicht:\n${this.log}`);
-  }
-}
-
 /** Starts tavo with the demonstration company on a fresh temporary folder. */
 export async function musterbetriebStarten(programm) {
   const daten = datenOrdner();
-  const server = new MusterServer(programm, daten);
+  // Filling the company takes a moment more than an empty start.
+  const server = new Server(programm, daten, { zusatz: ['-musterbetrieb'], wartezeit: 60_000 });
   try {
     await server.starten();
   } catch (e) {

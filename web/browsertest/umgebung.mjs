@@ -36,22 +36,24 @@ function erreichbar(port) {
 }
 
 export class Server {
-  constructor(programm, daten) {
+  /** `zusatz`: further command-line arguments; `wartezeit`: how long the start may take (ms). */
+  constructor(programm, daten, { zusatz = [], wartezeit = 30_000 } = {}) {
     this.programm = programm;
     this.daten = daten;
+    this.zusatz = zusatz;
+    this.wartezeit = wartezeit;
     this.log = '';
   }
 
   async starten(httpsPort, httpPort) {
     this.httpsPort = httpsPort ?? (await freierPort());
     this.httpPort = httpPort ?? (await freierPort());
-    this.prozess = spawn(this.programm, ['-daten', this.daten, '-https', String(this.httpsPort), '-http', String(this.httpPort)], {
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    const args = ['-daten', this.daten, '-https', String(this.httpsPort), '-http', String(this.httpPort), ...this.zusatz];
+    this.prozess = spawn(this.programm, args, { stdio: ['ignore', 'pipe', 'pipe'] });
     const mitschreiben = (d) => (this.log += d.toString());
     this.prozess.stdout.on('data', mitschreiben);
     this.prozess.stderr.on('data', mitschreiben);
-    const ende = Date.now() + 30_000;
+    const ende = Date.now() + this.wartezeit;
     while (Date.now() < ende) {
       if (this.prozess.exitCode !== null) throw new Error(`tavo endete mit ${this.prozess.exitCode}:\n${this.log}`);
       if (await erreichbar(this.httpsPort)) return;

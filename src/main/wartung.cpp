@@ -1,0 +1,160 @@
+#include "main/wartung.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "basis/fehler.h"
+#include "basis/text.h"
+#include "basis/zeit.h"
+#include "db/kopie.h"
+#include "db/oeffnen.h"
+#include "dienst/dienst.h"
+#include "main/plattform.h"
+#include "sicherung/verschluesseln.h"
+#include "sicherung/wiederherstellen.h"
+
+namespace tavo::programm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool gleicherOrdner(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  const fs::path pa = fs::weakly_canonical(a, ec1), pb = fs::weakly_canonical(b, ec2);
+  if (ec1 || ec2) return fs::path(a).lexically_normal() == fs::path(b).lexically_normal();
+  return pa == pb;
+}
+
+// The terminal's settings while echo is off, for the Ctrl+C handler.
+termios gTerminal{};
+
+void beiAbbruch(int sig) {
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+std::string wartungsDaten(Dienststeuerung& d, const std::string& daten) {
+  if (gleicherOrdner(daten, standardDaten(false)) && istInstalliert(d)) return d.dienstDaten();
+  return daten;
+}
+
+void passwortNotfall(Dienststeuerung& d, const std::string& datenGegeben, const std::string& benutzer,
+                     std::ostream& aus) {
+  const std::string daten = wartungsDaten(d, datenGegeben);
+  std::error_code ec;
+  if (!fs::exists(fs::path(daten) / "tavo.db", ec)) {
+    throw basis::Fehler("keine Datenbank in " + daten + " (Eingabeaufforderung als Administrator geöffnet?)");
+  }
+  const basis::Zone loc = basis::LadeBerlin();
+  std::unique_ptr<db::Datenbank> db;
+  try {
+    db = db::Open(daten);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Datenbank: ") + e.what());
+  }
+  struct Schliessen {
+    db::Datenbank& db;
+    ~Schliessen() {
+      try {
+        db.Schliessen();
+      } catch (...) {
+      }
+    }
+  } schliessen{*db};
+  const dienst::Dienst dienst(*db, loc, basis::Systemzeit);
+
+  if (benutzer.empty()) {
+    std::string namen;
+    for (const auto& n : dienst.zugang.Administratoren()) namen += (namen.empty() ? "" : ", ") + n;
+    aus << "Aufruf: tavo.exe passwort <benutzer>\nAdministratoren: " << namen << "\n";
+    return;
+  }
+  std::string pw;
+  try {
+    pw = dienst.zugang.PasswortNotfall(benutzer);
+  } catch (const basis::NichtGefunden&) {
+    throw basis::Fehler("Benutzer " + basis::Zitiert(benutzer) +
+                        " gibt es nicht. tavo.exe passwort (ohne Namen) zeigt die Administratoren");
+  }
+  aus << "Neues Startpasswort für " << benutzer << ": " << pw << "\n"
+      << "Beim Anmelden wird ein eigenes Passwort verlangt. Alle bisherigen Anmeldungen dieses Zugangs sind beendet.\n";
+}
+
+std::string KennwortVomTerminal(std::ostream& aus, const std::string& aufforderung) {
+  const bool terminal = ::isatty(STDIN_FILENO) != 0;
+  struct sigaction alt[2]{};
+  if (terminal) {
+    if (::tcgetattr(STDIN_FILENO, &gTerminal) != 0) throw std::runtime_error(std::strerror(errno));
+    struct sigaction neu{};
+    neu.sa_handler = beiAbbruch;
+    ::sigaction(SIGINT, &neu, &alt[0]);
+    ::sigaction(SIGTERM, &neu, &alt[1]);
+    termios still = gTerminal;
+    still.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    // TCSANOW: what was typed ahead stays.
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &still) != 0) throw std::runtime_error(std::strerror(errno));
+  }
+  struct Zurueck {
+    bool aktiv;
+    struct sigaction* alt;
+    ~Zurueck() {
+      if (!aktiv) return;
+      ::tcsetattr(STDIN_FILENO, TCSANOW, &gTerminal);
+      ::sigaction(SIGINT, &alt[0], nullptr);
+      ::sigaction(SIGTERM, &alt[1], nullptr);
+    }
+  } zurueck{terminal, alt};
+  aus << aufforderung << std::flush;
+
+  std::string zeile;
+  for (;;) {
+    char c = 0;
+    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::runtime_error(std::strerror(errno));
+    if (n == 0) {
+      if (zeile.empty()) throw std::runtime_error("keine Eingabe");
+      break;
+    }
+    if (c == '\n') break;
+    zeile += c;
+  }
+  if (!zeile.empty() && zeile.back() == '\r') zeile.pop_back();
+  return zeile;
+}
+
+void wiederherstellen(Dienststeuerung& d, const std::string& datenGegeben, const std::string& datei,
+                      std::ostream& aus, const KennwortLeser& kennwort) {
+  if (datei.empty()) throw basis::Fehler("bitte die Sicherungsdatei angeben: tavo.exe wiederherstellen <datei>");
+  const std::string daten = wartungsDaten(d, datenGegeben);
+
+  std::string pw;
+  if (sicherung::IstVerschluesselt(datei)) {
+    try {
+      pw = kennwort(aus, "Die Sicherung ist verschlüsselt. Sicherungskennwort: ");
+    } catch (const std::exception& e) {
+      aus << "\n";
+      throw std::runtime_error(std::string("Kennwort lesen: ") + e.what());
+    }
+    aus << "\n";
+    // A wrong password must fail before the service is touched; the test writes nothing.
+    sicherung::KennwortPruefen(datei, pw);
+  }
+
+  const bool gestoppt = dienstStoppen(d);
+  sicherung::Wiederherstellen(daten, datei, pw, [](const fs::path& p) { db::PruefeKopie(p.string()); });
+  aus << "Wiederhergestellt aus " << datei << " nach " << daten << "\n" << std::flush;
+  if (gestoppt) dienstStarten(d);
+}
+
+}  // namespace tavo::programm

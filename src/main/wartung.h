@@ -1,0 +1,42 @@
+// The two maintenance commands for the person at the server machine when the web app cannot
+// help: `passwort` (an emergency start password, or the list of administrators) and
+// `wiederherstellen` (the database back from a backup file). Both work on the database file
+// directly and need no login: only someone with access to the data directory can run them.
+//
+// Data directory: when the service is installed and `daten` is the console default
+// (`standardDaten(false)`), both work on the service's data directory instead.
+//
+// Errors are thrown; their text is the log line (exit code 1). Sentences for the person at the
+// console are `basis::Fehler`. One thread only.
+#pragma once
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "main/dienststeuerung.h"
+
+namespace tavo::programm {
+
+// `daten`, or the service's data directory as described above.
+std::string wartungsDaten(Dienststeuerung& d, const std::string& daten);
+
+// With a user name: a new start password for that active account, printed with the note that
+// all its logins ended. Without: the usage line and the active administrators.
+void passwortNotfall(Dienststeuerung& d, const std::string& daten, const std::string& benutzer, std::ostream& aus);
+
+// Shows the prompt on `aus` and reads the backup password; throws on failure (the text follows
+// "Kennwort lesen: ").
+using KennwortLeser = std::function<std::string(std::ostream& aus, const std::string& aufforderung)>;
+
+// The password from the terminal on standard input without echo, switched off before the
+// prompt appears and restored on every way out (also on Ctrl+C); or one line from a pipe.
+std::string KennwortVomTerminal(std::ostream& aus, const std::string& aufforderung);
+
+// Restores `datei` into the data directory. An encrypted file's password is read and tested
+// before anything is stopped; an installed, running service is stopped around the restore and
+// started again after success (after a failure it stays stopped).
+void wiederherstellen(Dienststeuerung& d, const std::string& daten, const std::string& datei, std::ostream& aus,
+                      const KennwortLeser& kennwort = KennwortVomTerminal);
+
+}  // namespace tavo::programm
