@@ -5,7 +5,7 @@
 #      and runs the tests there (the first finding ends the test that made it);
 #   3. runs every fuzz target for a short while (scripts/fuzz.sh, 30 s each).
 # The first step that fails ends the script with its exit code; a line per step says how it
-# went and how long it took.
+# went and how long it took, and the last lines are the normal CTest run's summary (CI reads it).
 #
 # TAVO_SANITIZE_AUSLASSEN is the CTest exclusion for step 2 (default below); TAVO_FUZZ_SEKUNDEN
 # the seconds per fuzz target.
@@ -13,10 +13,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 zusammenfassung=()
+ctest_log="${BUILD_DIR:-build}/ctest-ausgabe.log"
+rm -f "$ctest_log"
 bericht() {
   echo
   echo "== Zusammenfassung"
   for zeile in "${zusammenfassung[@]}"; do echo "   $zeile"; done
+  if [ -f "$ctest_log" ]; then
+    echo
+    sed -n '/tests passed, /,$p' "$ctest_log"
+  fi
 }
 trap bericht EXIT
 
@@ -39,7 +45,8 @@ schritt() {
 # is chained to the one before.
 tests() {
   bash scripts/build.sh &&
-  (cd "${BUILD_DIR:-build}" && ctest --output-on-failure -j "$(nproc)" --timeout 600)
+  (cd "${BUILD_DIR:-build}" && set -o pipefail &&
+    ctest --output-on-failure -j "$(nproc)" --timeout 600 | tee ctest-ausgabe.log)
 }
 
 # Under the sanitizers the program runs several times slower. Left out there: the web client's
