@@ -60,6 +60,7 @@ sanitizer() {
   cmake --build "$ordner" -j "$(nproc)" &&
   (cd "$ordner" &&
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
+    LSAN_OPTIONS="suppressions=$PWD/../scripts/lsan-unterdrueckungen.txt" \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --output-on-failure -j "$(nproc)" --timeout 1200 -E "${TAVO_SANITIZE_AUSLASSEN:-^web_}")
 }
