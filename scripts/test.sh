@@ -51,7 +51,11 @@ tests() {
 
 # Under the sanitizers the program runs several times slower. Left out there: the web client's
 # tests (its unit tests contain no C++; the browser test drives Chromium against the program,
-# reaches nothing in it that the API tests do not, and its waits are tuned to the normal build).
+# reaches nothing in it that the API tests do not, and its waits are tuned to the normal build);
+# the Windows layer's syntax check (a cross compiler reads the sources, nothing of ours runs);
+# and the label `lang`, the crash test: it ends the program fifty times with SIGKILL, so the leak
+# check never runs there, what it checks is the database's recovery, and it takes over two
+# minutes already in the normal build. The clocking it drives runs checked in the API tests.
 sanitizer() {
   local ordner=build-asan
   if [ ! -f "$ordner/build.ninja" ]; then
@@ -62,7 +66,8 @@ sanitizer() {
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
     LSAN_OPTIONS="suppressions=$PWD/../scripts/lsan-unterdrueckungen.txt" \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --output-on-failure -j "$(nproc)" --timeout 1200 -E "${TAVO_SANITIZE_AUSLASSEN:-^web_}")
+    ctest --output-on-failure -j "$(nproc)" --timeout 1200 -LE lang \
+      -E "${TAVO_SANITIZE_AUSLASSEN:-^web_|^windows_dienstschicht_kompiliert\$}")
 }
 
 bash scripts/install.sh
