@@ -20,6 +20,7 @@
 
 #include "basis/testordner.h"
 #include "basis/testprozess.h"
+#include "lauf.h"
 
 namespace {
 
@@ -28,13 +29,9 @@ using namespace tavo;
 using basis::FreierPort;
 using basis::LiesDatei;
 using basis::VerbindeLokal;
+using test::Lauf;
+using test::WarteAufPort;
 namespace fs = std::filesystem;
-
-// The executable built with these tests; TAVO_BINARY may name another one.
-std::string programm() {
-  const char* p = std::getenv("TAVO_BINARY");
-  return p ? p : TAVO_PROGRAMM;
-}
 
 void sende(int fd, const std::string& text) {
   ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
@@ -46,31 +43,6 @@ std::string empfange(int fd) {
   ssize_t n;
   while ((n = ::recv(fd, puffer, sizeof puffer, 0)) > 0) aus.append(puffer, static_cast<std::size_t>(n));
   return aus;
-}
-
-// A run of the program with its standard error in a file beside the data folder.
-class Lauf : public basis::Prozess {
- public:
-  Lauf(const fs::path& daten, int https, int http)
-      : basis::Prozess(programm(), {"-daten", daten.string(), "-https", std::to_string(https), "-http", std::to_string(http)},
-                       "/dev/null", daten.parent_path() / (daten.filename().string() + ".err")),
-        fehler_(daten.parent_path() / (daten.filename().string() + ".err")) {}
-  std::string Fehlerausgabe() const { return LiesDatei(fehler_); }
-
- private:
-  fs::path fehler_;
-};
-
-bool warteAufPort(int port, Lauf& lauf) {
-  for (int i = 0; i < 500; ++i) {
-    if (const int fd = VerbindeLokal(port); fd >= 0) {
-      ::close(fd);
-      return true;
-    }
-    if (lauf.Ende(0ms)) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
 }
 
 std::string befehl(const std::string& b) {
@@ -87,7 +59,7 @@ TEST(Prozess, StrgCLaesstDieLaufendeAnfrageZuEnde) {
   tavo::basis::TestOrdner t;
   const int https = FreierPort(), http = FreierPort();
   Lauf lauf(t.Pfad() / "daten", https, http);
-  ASSERT_TRUE(warteAufPort(http, lauf)) << lauf.Fehlerausgabe();
+  ASSERT_TRUE(WarteAufPort(http, lauf)) << lauf.Fehlerausgabe();
 
   // A slow client: the request body arrives bit by bit over about three seconds.
   const int fd = VerbindeLokal(http);
@@ -137,7 +109,7 @@ TEST(Prozess, ZertifikateUeberNeustartsUndFehlenderCASchluessel) {
   auto laufen = [&] {
     const int https = FreierPort(), http = FreierPort();
     Lauf lauf(daten, https, http);
-    EXPECT_TRUE(warteAufPort(https, lauf)) << lauf.Fehlerausgabe();
+    EXPECT_TRUE(WarteAufPort(https, lauf)) << lauf.Fehlerausgabe();
     lauf.Signal(SIGINT);
     EXPECT_EQ(lauf.Ende(15s), 0) << lauf.Fehlerausgabe();
   };

@@ -99,6 +99,7 @@ class Prozess {
     return code_;
   }
   void Signal(int sig) { ::kill(pid_, sig); }
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

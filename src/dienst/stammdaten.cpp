@@ -162,11 +162,6 @@ void Stammdatendienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& 
   }
 }
 
-void Stammdatendienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e) const {
-  if (basis::Zeichenzahl(e.Passwort) < 8) throw basis::Fehler("Das Startpasswort braucht mindestens 8 Zeichen");
-  anlegen(v, e, passwort::Hash(e.Passwort));
-}
-
 void Stammdatendienst::anlegen(db::Verbindung& v, MitarbeiterEingabe& e, std::string_view passwortHash) const {
   if (basis::Zeichenzahl(e.Passwort) < 8) throw basis::Fehler("Das Startpasswort braucht mindestens 8 Zeichen");
   if (e.ModellID == 0) throw basis::Fehler("Bitte ein Arbeitszeitmodell wählen");
@@ -195,6 +190,11 @@ int64_t Stammdatendienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur
   // Everything, the checks included, runs under the write lock: two simultaneous saves that
   // would each remove one of the last two administrators are serialised, and the second sees
   // the first one's result.
+  // The start password's hash costs a tenth of a second, more on a busy machine; made before the
+  // write lock is taken, so that stamps are not held up behind it (and, with several employees
+  // created at once, do not run into the lock's time limit). Its checks stay in `anlegen`.
+  const std::string hash =
+      e.ID == 0 && basis::Zeichenzahl(e.Passwort) >= 8 ? passwort::Hash(e.Passwort) : std::string();
   db::Transaktion tx(k.DB);
   pruefeMitarbeiter(tx.V(), e);
   if (e.ID != 0 && !(RolleAus(e.Rolle) == Rolle::Admin && e.Aktiv) && anzahlAdmins(tx.V(), e.ID) == 0) {
@@ -223,7 +223,7 @@ int64_t Stammdatendienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur
     // everything back already, and what followed would be written on its own.
     if (!e.Aktiv) tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", e.ID);
   } else {
-    anlegen(tx.V(), e);
+    anlegen(tx.V(), e, hash);
     k.Protokolliere(tx.V(), akteur.ID, "anlegen", "mitarbeiter", e.ID, std::nullopt, neu, ip);
   }
   const Privat& p = e.Privat;

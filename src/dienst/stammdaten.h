@@ -134,9 +134,8 @@ class Stammdatendienst {
   void pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& e) const;
   // Inserts a checked new employee (always active, must change the start password) with the
   // first model from the entry date, inside the caller's transaction; sets `e.ID`.
-  void anlegen(db::Verbindung& v, MitarbeiterEingabe& e) const;
-  // The same with the start password's hash made beforehand, so that a caller creating many
-  // employees does not hash while it holds the write lock.
+  // The start password's hash is made by the caller before it takes the write lock: hashing
+  // costs a tenth of a second, and stamps must not wait behind it.
   void anlegen(db::Verbindung& v, MitarbeiterEingabe& e, std::string_view passwortHash) const;
   // Creates or changes an employee; returns the id. At least one active administrator remains
   // and nobody deactivates themselves, also under simultaneous saves.

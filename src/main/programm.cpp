@@ -1,6 +1,7 @@
 #include "main/programm.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,10 +31,22 @@ void schreibe(int fd, const std::string& text) {
   }
 }
 
+// Each connection holds a descriptor. The soft limit a service manager or shell usually sets
+// (1024) would leave connections beyond about a thousand waiting in the backlog until others
+// end; the hard limit is the one the machine's owner set for the process.
+void offeneDateienErhoehen() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &r);
+  }
+}
+
 // Ctrl+C and SIGTERM cancel the run. The signals are blocked in every thread and taken by one
 // waiting thread, so no handler runs in the middle of other work. This is also the run under
 // systemd, whose stop request is SIGTERM.
 void konsolenlauf(const StartWerte& werte) {
+  offeneDateienErhoehen();
   sigset_t signale;
   sigemptyset(&signale);
   sigaddset(&signale, SIGINT);

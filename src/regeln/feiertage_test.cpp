@@ -92,7 +92,8 @@ TEST(Feiertage, RegelnNachLandUndJahr) {
     EXPECT_EQ(finde(Feiertage(f.jahr, f.land, f.regional), f.name) != nullptr, f.da)
         << f.land << " " << f.jahr << " " << f.name;
   }
-  const Feiertag* fronleichnam = finde(Feiertage(2025, "TH", true), "Fronleichnam");
+  const std::vector<Feiertag> thueringen = Feiertage(2025, "TH", true);
+  const Feiertag* fronleichnam = finde(thueringen, "Fronleichnam");
   ASSERT_NE(fronleichnam, nullptr);
   EXPECT_TRUE(fronleichnam->Regional);
   EXPECT_FALSE(finde(Feiertage(2025, "SL", true), "Mariä Himmelfahrt")->Regional);

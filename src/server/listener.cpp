@@ -13,6 +13,7 @@ namespace tavo::server {
 
 struct Listener::Zustand {
   std::unique_ptr<httplib::Server> server;
+  int lauscher = -1;  // the listening socket, once bound
   std::mutex mu;
   std::condition_variable cv;
   bool fertig = false;
@@ -24,9 +25,10 @@ Listener::Listener(std::string name, std::unique_ptr<httplib::Server> server)
   z_->server = std::move(server);
   // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second program bind the
   // same port silently instead of failing.
-  z_->server->set_socket_options([](socket_t s) {
+  z_->server->set_socket_options([z = z_.get()](socket_t s) {
     int ja = 1;
     ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+    z->lauscher = s;
   });
 }
 
@@ -50,6 +52,9 @@ void Listener::Binden(const std::string& adresse, int port) {
                              (e ? std::strerror(e) : "unbekannter Grund"));
   }
   port_ = p;
+  // The library listens with a backlog of 5: a burst of devices connecting at once (a shift
+  // change) would have its connections dropped and retried a second later.
+  if (z_->lauscher >= 0) ::listen(z_->lauscher, SOMAXCONN);
 }
 
 void Listener::Starte() {

@@ -3,6 +3,8 @@
 #include <openssl/rand.h>
 
 #include <chrono>
+#include <memory>
+#include <semaphore>
 #include <stdexcept>
 #include <utility>
 
@@ -10,7 +12,9 @@
 #include "server/antwort.h"
 #include "server/api.h"
 #include "server/auth.h"
+#include "server/faeden.h"
 #include "server/tls.h"
+#include "server/verbindung.h"
 
 namespace tavo::server {
 
@@ -19,10 +23,29 @@ namespace {
 constexpr std::size_t kKoerperGrenzeApp = 32u << 20;  // above the largest route limit (import, 15 MiB)
 constexpr std::size_t kKoerperGrenzeEinrichtung = 64u << 10;
 constexpr int kFristSekunden = 10;
+// Connections each have a thread (faeden.h) up to this many at once, so waiting connections do
+// not hold up others. An idle connection costs about 50 KiB resident (its thread's stack as far
+// as touched, the TLS state; measured: 1,000 silent connections took the program from 13 to
+// 63 MiB) and 8 MiB of address space for the stack; it is closed 10 s after it began unless a
+// request header came. Beyond the bound, new connections are accepted and wait in line until a
+// thread is free, at the latest when a silent connection runs out of its 10 s. The program
+// raises its limit of open files to the hard limit at start (programm.cpp).
+constexpr std::size_t kVerbindungenHoechstens = 2048;
 
 // Hands every request to one handler. Methods the library does not route itself (TRACE,
-// CONNECT) are taken before its routing, so they get our answer too.
-void leiteAllesAn(httplib::Server& s, const HTTPHandlerFunktion& h, int faeden, std::size_t koerperGrenze) {
+// CONNECT) are taken before its routing, so they get our answer too. At most `arbeiter`
+// requests are worked on at once (a login's Argon2id alone takes 19 MiB); connections still
+// sending or waiting for their answer to be read do not count.
+void leiteAllesAn(httplib::Server& s, const HTTPHandlerFunktion& handler, int arbeiter, std::size_t koerperGrenze) {
+  auto plaetze = std::make_shared<std::counting_semaphore<>>(arbeiter);
+  const HTTPHandlerFunktion h = [handler, plaetze](const httplib::Request& req, httplib::Response& res) {
+    plaetze->acquire();
+    struct Frei {
+      std::counting_semaphore<>& p;
+      ~Frei() { p.release(); }
+    } frei{*plaetze};
+    handler(req, res);
+  };
   static const std::string kAlles = "[\\s\\S]*";
   s.Get(kAlles, h).Post(kAlles, h).Put(kAlles, h).Patch(kAlles, h).Delete(kAlles, h).Options(kAlles, h);
   s.set_pre_routing_handler([h](const httplib::Request& req, httplib::Response& res) {
@@ -43,7 +66,7 @@ void leiteAllesAn(httplib::Server& s, const HTTPHandlerFunktion& h, int faeden, 
   s.set_write_timeout(60, 0);
   s.set_keep_alive_max_count(100);
   s.set_payload_max_length(koerperGrenze);
-  s.new_task_queue = [faeden] { return new httplib::ThreadPool(static_cast<std::size_t>(faeden)); };
+  s.new_task_queue = [] { return new Faeden(kVerbindungenHoechstens); };
 }
 
 }  // namespace
@@ -64,7 +87,7 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
   if (optionen_.einrichtungNoetig && optionen_.einrichtungNoetig()) einrichtungsCode_ = neuerEinrichtungscode();
   routen();
 
-  auto einrichtung = std::make_unique<httplib::Server>();
+  auto einrichtung = std::make_unique<Verbindungsserver>();
   leiteAllesAn(*einrichtung, HTTPHandler(), 4, kKoerperGrenzeEinrichtung);
   einrichtung_ = std::make_unique<Listener>("Einrichtung", std::move(einrichtung));
   auto app = TLSServer(z, handshakefehler_);

@@ -10,8 +10,10 @@
 // security headers. Failed TLS handshakes are logged at most one line per peer address and
 // minute, plus one line with the count of the rest (tls.h, handshake.h).
 //
-// Threads: each listener serves connections on its own thread pool, so handlers of both
-// listeners run concurrently and share the `Dienst`. Routes and the gate are set before
+// Threads: each connection of either listener has a thread of its own (faeden.h), and each
+// listener works on a bounded number of requests at once (16 on the app, 4 on the set-up page);
+// handlers of both listeners run concurrently and share the `Dienst`. A request header must
+// arrive within 10 seconds (verbindung.h). Routes and the gate are set before
 // `Starten` and only read afterwards; the set-up code is the one value that changes later and
 // is guarded. Ownership: the `Dienst` and the `Sicherung` given to `Neu` must outlive the
 // server; the `Zert` is copied (copies share the OpenSSL objects).

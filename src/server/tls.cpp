@@ -9,6 +9,8 @@
 #include <string_view>
 #include <utility>
 
+#include "server/verbindung.h"
+
 namespace tavo::server {
 
 namespace {
@@ -102,7 +104,8 @@ std::unique_ptr<httplib::Server> TLSServer(const zert::Zert& z, std::shared_ptr<
   if (z.Server.Kette.empty() || !z.Server.Schluessel) throw std::runtime_error("kein Serverzertifikat");
   X509* zert = z.Server.Kette.front().get();
   EVP_PKEY* schluessel = z.Server.Schluessel.get();
-  auto s = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
+  Verbindungsserver::Kontext kontext(SSL_CTX_new(TLS_server_method()));
+  auto einrichten = [&](SSL_CTX& ctx) {
     SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
     auto melder = std::make_unique<std::shared_ptr<Handshakefehler>>(std::move(fehler));
     if (SSL_CTX_set_ex_data(&ctx, melderIndex(), melder.get()) != 1) return false;
@@ -112,9 +115,9 @@ std::unique_ptr<httplib::Server> TLSServer(const zert::Zert& z, std::shared_ptr<
     return SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
            SSL_CTX_set_cipher_list(&ctx, kChiffren12) == 1 && SSL_CTX_use_certificate(&ctx, zert) == 1 &&
            SSL_CTX_use_PrivateKey(&ctx, schluessel) == 1 && SSL_CTX_check_private_key(&ctx) == 1;
-  });
-  if (!s->is_valid()) throw std::runtime_error("TLS-Einrichtung fehlgeschlagen");
-  return s;
+  };
+  if (!kontext || !einrichten(*kontext)) throw std::runtime_error("TLS-Einrichtung fehlgeschlagen");
+  return std::make_unique<Verbindungsserver>(std::move(kontext));
 }
 
 }  // namespace tavo::server

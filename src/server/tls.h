@@ -20,7 +20,7 @@
 
 namespace tavo::server {
 
-// The HTTPS server of the library, set up with the server certificate of `z`. The server keeps
+// The HTTPS server (verbindung.h), set up with the server certificate of `z`. The server keeps
 // `fehler` alive as long as it may report to it. Throws std::runtime_error when the
 // certificate or the TLS setup is unusable.
 std::unique_ptr<httplib::Server> TLSServer(const zert::Zert& z, std::shared_ptr<Handshakefehler> fehler);

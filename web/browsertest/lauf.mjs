@@ -611,6 +611,9 @@ schritt('devices: set-up addresses with the QR code, a terminal removed from the
   gleich(await api('/api/admin/terminals'), [], 'Terminals nach dem Entfernen');
 });
 
+// The terminal also as a tablet held upright at the entrance.
+const TERMINAL_GROESSEN = [...ALLE_GROESSEN, [768, 1024]];
+
 schritt('this browser becomes a terminal: PIN, the kind choice, "PIN unbekannt", the timings, removal', async () => {
   await seite.getByLabel('Name des Terminals').fill('Eingang Werkstatt');
   await knopf('Als Terminal einrichten');
@@ -619,7 +622,7 @@ schritt('this browser becomes a terminal: PIN, the kind choice, "PIN unbekannt",
   await seite.getByText('Terminal „Eingang Werkstatt“').waitFor();
   gleich(await seite.evaluate(() => localStorage.getItem('tavo.ich')), null, 'gespeicherter Nutzer auf dem Terminal');
   erwarte((await text('.terminal-info')).includes('Bäckerei Körner & Söhne GmbH'), 'Betrieb fehlt auf dem Terminal');
-  await bildschirm('terminal', undefined, ALLE_GROESSEN);
+  await bildschirm('terminal', undefined, TERMINAL_GROESSEN);
   await seite.setViewportSize({ width: 1024, height: 768 });
 
   const tippen = async (pin) => {
@@ -637,7 +640,7 @@ schritt('this browser becomes a terminal: PIN, the kind choice, "PIN unbekannt",
   await tippen(jonas.pin);
   await auswahl.waitFor();
   gleich(await auswahl.getByRole('button').allInnerTexts(), ['Pause Beginn', 'Gehen', 'Abbrechen'], 'Auswahl der Arten');
-  await bildschirm('terminal-auswahl', undefined, ALLE_GROESSEN);
+  await bildschirm('terminal-auswahl', undefined, TERMINAL_GROESSEN);
   await seite.setViewportSize({ width: 1024, height: 768 });
   await auswahl.getByRole('button', { name: 'Abbrechen' }).click();
 
@@ -663,7 +666,7 @@ schritt('this browser becomes a terminal: PIN, the kind choice, "PIN unbekannt",
   await ergebnis.waitFor();
   const pause = await zeilen();
   erwarte(/^Gute Pause, Jonas! \| Pause Beginn um \d\d:\d\d Uhr gebucht \| Heute gearbeitet: 0:0\d Std\.$/.test(pause), `Gruß bei der Pause: ${pause}`);
-  await bilder('terminal-gebucht', undefined, [[360, 740], [1024, 768]]);
+  await bilder('terminal-gebucht', undefined, [[360, 740], [768, 1024], [1024, 768]]);
   await seite.setViewportSize({ width: 1024, height: 768 });
   await uhr.runFor(3400);
   erwarte(await ergebnis.isVisible(), 'Gruß vor 3,5 s verschwunden');

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { leseMin, sollText } from './format';
+import { groesseText, leseMin, sollText } from './format';
 import { aenderungen, aktionText } from './protokolltext';
 
 describe('minutes typed as h:mm', () => {
@@ -17,6 +17,21 @@ describe('minutes typed as h:mm', () => {
 
   it.each(['', '7:5', '7:60', '7,5', 'acht', '1:30:00', '--1'])('"%s" is refused', (t) => {
     expect(leseMin(t)).toBeNull();
+  });
+});
+
+describe('file sizes', () => {
+  it.each([
+    [0, '0 Byte'],
+    [1023, '1023 Byte'],
+    [1024, '1 KB'],
+    [151_000, '147 KB'],
+    // Just below one MiB it must not read "1024 KB".
+    [1_048_575, '1 MB'],
+    [1_300_000, '1,2 MB'],
+    [12_000_000, '11 MB'],
+  ])('%i bytes are %s', (n, text) => {
+    expect(groesseText(n)).toBe(text);
   });
 });
 

@@ -87,3 +87,12 @@ export function sollText(soll: number[]): string {
   }
   return teile.length ? teile.join(', ') : 'keine feste Sollzeit';
 }
+
+/** A file size for people: "812 Byte", "148 KB", "1,2 MB" (steps of 1024). */
+export function groesseText(bytes: number): string {
+  if (bytes < 1024) return `${bytes} Byte`;
+  const kb = Math.round(bytes / 1024);
+  if (kb < 1024) return `${kb} KB`;
+  const mb = bytes / 1024 / 1024;
+  return `${mb.toLocaleString('de-DE', { maximumFractionDigits: mb < 10 ? 1 : 0 })} MB`;
+}

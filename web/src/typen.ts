@@ -403,3 +403,39 @@ export interface ProjektSumme {
   mitarbeiter: string;
   minuten: number;
 }
+
+// ---- backups and the employee import ----------------------------------------------------------
+
+export interface SicherungsDatei {
+  name: string;
+  groesse: number;
+  /** DD.MM.YYYY HH:MM in the business time zone. */
+  zeit: string;
+}
+
+export interface Sicherungen {
+  status: { dateien: SicherungsDatei[]; fehler?: string; verzeichnis: string };
+  ziel: string;
+  verschluesselt: boolean;
+}
+
+export interface ImportZeile {
+  zeile: number;
+  modell: string;
+  urlaub_vorjahr: number | null;
+  urlaub_vorab: number;
+  fehler: string[];
+  name: string;
+  personalnr: string;
+  benutzer: string;
+  eintritt: string;
+  zeitkonto_min: number;
+  /** Only after a real import: the start password, shown this once. */
+  passwort?: string;
+}
+
+export interface ImportErgebnis {
+  zeilen: ImportZeile[];
+  ok: boolean;
+  angelegt: boolean;
+}

@@ -10,6 +10,7 @@ import { MitarbeiterReiter } from './verwaltung/Mitarbeiter';
 import { Modelle } from './verwaltung/Modelle';
 import { Projekte } from './verwaltung/Projekte';
 import { Protokoll } from './verwaltung/Protokoll';
+import { SicherungReiter } from './verwaltung/Sicherung';
 
 interface Reiter {
   key: string;
@@ -25,6 +26,7 @@ export const REITER: Reiter[] = [
   { key: 'modelle', titel: 'Arbeitszeitmodelle', seite: Modelle },
   { key: 'einstellungen', titel: 'Einstellungen', seite: EinstellungenReiter },
   { key: 'geraete', titel: 'Geräte', seite: Geraete },
+  { key: 'sicherung', titel: 'Sicherung', seite: SicherungReiter },
   { key: 'protokoll', titel: 'Protokoll', seite: Protokoll },
 ];
 

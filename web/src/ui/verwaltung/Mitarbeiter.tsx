@@ -20,6 +20,7 @@ import { frage } from '../dialoge';
 import { BUNDESLAENDER } from '../Einrichtung';
 import { useDaten } from '../hooks';
 import { fehlerText, Feld, Karte, Meldung, Symbol } from '../teile';
+import { Import } from './Import';
 import { Konto } from '../Urlaub';
 
 type Hinweis = { art: 'erfolg' | 'fehler'; text: string } | null;
@@ -48,6 +49,7 @@ export function MitarbeiterReiter(props: { teile: string[] }) {
   const [wahl] = props.teile;
   const kennzahlen = useDaten<Record<string, Kennzahl>>('/api/admin/kennzahlen');
   if (wahl === 'neu') return <Neu geaendert={kennzahlen.laden} />;
+  if (wahl === 'import') return <Import />;
   const id = Number(wahl);
   if (Number.isInteger(id) && id > 0) {
     return <Detail key={id} id={id} kennzahl={kennzahlen.daten?.[String(id)]} geaendert={kennzahlen.laden} />;
@@ -80,6 +82,7 @@ function Liste(props: { kennzahlen: Record<string, Kennzahl> | null }) {
           <span>Suchen</span>
           <input type="search" value={suche} onInput={(e) => setSuche(e.currentTarget.value)} placeholder="Name, Personalnummer, Abteilung" />
         </label>
+        <a href="#/verwaltung/mitarbeiter/import" class="knopf">Import aus Excel</a>
         <a href="#/verwaltung/mitarbeiter/neu" class="knopf primaer">Neuer Mitarbeiter</a>
       </div>
       {anzahl > 0 && (

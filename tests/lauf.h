@@ -1,0 +1,50 @@
+// The built program as a process, for the tests of this folder: a run with its own data folder
+// and ports and its standard error in a file beside that folder, and the wait for its port.
+#pragma once
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "basis/testprozess.h"
+
+namespace tavo::test {
+
+// The executable built with these tests; TAVO_BINARY may name another one.
+inline std::string Programm() {
+  const char* p = std::getenv("TAVO_BINARY");
+  return p ? p : TAVO_PROGRAMM;
+}
+
+class Lauf : public basis::Prozess {
+ public:
+  Lauf(const std::filesystem::path& daten, int https, int http)
+      : basis::Prozess(Programm(),
+                       {"-daten", daten.string(), "-https", std::to_string(https), "-http", std::to_string(http)},
+                       "/dev/null", daten.parent_path() / (daten.filename().string() + ".err")),
+        fehler_(daten.parent_path() / (daten.filename().string() + ".err")) {}
+  std::string Fehlerausgabe() const { return basis::LiesDatei(fehler_); }
+
+ private:
+  std::filesystem::path fehler_;
+};
+
+// True once the port takes connections; false when the run ended first or after 10 s.
+inline bool WarteAufPort(int port, Lauf& lauf) {
+  using namespace std::chrono_literals;
+  for (int i = 0; i < 500; ++i) {
+    if (const int fd = basis::VerbindeLokal(port); fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (lauf.Ende(0ms)) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+}  // namespace tavo::test
