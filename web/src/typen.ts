@@ -357,6 +357,53 @@ export interface TerminalAntwort {
   abwesend?: string;
 }
 
+// --- Reports, payroll and projects ---
+
+export type StundenFuer = 'stundenlohn' | 'alle' | 'keine';
+
+export interface Datev {
+  berater: string;
+  mandant: string;
+  lohnart: string;
+  stunden_fuer: StundenFuer;
+  /** absence type code → DATEV absence key */
+  ausfall: Record<string, string>;
+  /** "nacht", "sonntag", "feiertag" → wage type */
+  zuschlag: Record<string, string>;
+  nachtzeit: string;
+}
+
+export interface Projekt {
+  id: number;
+  nummer: string;
+  name: string;
+  kunde: string;
+  aktiv: boolean;
+}
+
+export interface ProjektZeit {
+  projekt_id: number;
+  minuten: number;
+}
+
+export interface TagProjekte {
+  datum: string;
+  netto_min: number;
+  zeiten: ProjektZeit[];
+  zuletzt: number[];
+  gesperrt: boolean;
+}
+
+export interface ProjektSumme {
+  projekt_id: number;
+  nummer: string;
+  name: string;
+  kunde: string;
+  ma_id: number;
+  mitarbeiter: string;
+  minuten: number;
+}
+
 // ---- backups and the employee import ----------------------------------------------------------
 
 export interface SicherungsDatei {

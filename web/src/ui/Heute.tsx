@@ -9,6 +9,7 @@ import { abgelehntQuittieren, heuteLaden, mitVerbindung, stand, stempeln } from 
 import type { Art, PruefPunkt } from '../typen';
 import { jetzt, serverJetzt } from '../uhr';
 import { useIntervall, useStand, useWiederDa } from './hooks';
+import { ProjektTag } from './ProjektTag';
 import { Meldung } from './teile';
 
 const TAG_MS = 24 * 3600 * 1000;
@@ -155,6 +156,8 @@ export function Heute() {
           )}
         </section>
       )}
+
+      {ich.projekte && <ProjektTag />}
 
       {hinweise && hinweise.length > 0 && (
         <section class="karte" aria-labelledby="hinweise">

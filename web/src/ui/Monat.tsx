@@ -57,6 +57,7 @@ export function Monat(props: { teile: string[] }) {
     if (admin) api<MitarbeiterKurz[]>('/api/admin/mitarbeiter').then(setLeute, () => {});
   }, [admin]);
 
+  const person = leute.find((p) => p.id === ma);
   const blaettern = (d: number) => {
     const m0 = jm.m - 1 + d;
     setJm({ j: jm.j + Math.floor(m0 / 12), m: ((m0 % 12) + 12) % 12 + 1 });
@@ -132,8 +133,9 @@ export function Monat(props: { teile: string[] }) {
               ))}
             </ul>
           </section>
-          <section class="karte" aria-labelledby="downloads">
+          <section class="karte downloads" aria-labelledby="downloads">
             <h2 id="downloads">Downloads</h2>
+            {admin && <h3 class="leise klein">{person ? `${person.vorname} ${person.nachname}` : 'Diese Person'}</h3>}
             <div class="knopfreihe links">
               <button type="button" class="knopf" onClick={() => laden_('/api/export/nachweis', false)}>
                 <Symbol name="download" /> Arbeitszeitnachweis (PDF)
@@ -141,17 +143,20 @@ export function Monat(props: { teile: string[] }) {
               <button type="button" class="knopf" onClick={() => laden_('/api/export/monat', false)}>
                 <Symbol name="download" /> Monatsbericht (Excel)
               </button>
-              {admin && (
-                <>
+            </div>
+            {admin && (
+              <>
+                <h3 class="leise klein">Alle Mitarbeiter</h3>
+                <div class="knopfreihe links">
                   <button type="button" class="knopf" onClick={() => laden_('/api/export/nachweis', true)}>
                     <Symbol name="download" /> Nachweise aller (PDF)
                   </button>
                   <button type="button" class="knopf" onClick={() => laden_('/api/export/monat', true)}>
                     <Symbol name="download" /> Monatsbericht aller (Excel)
                   </button>
-                </>
-              )}
-            </div>
+                </div>
+              </>
+            )}
             {dlFehler && daten && <Meldung art="fehler">{dlFehler}</Meldung>}
           </section>
         </>

@@ -8,6 +8,7 @@ import { EinstellungenReiter } from './verwaltung/Einstellungen';
 import { Geraete } from './verwaltung/Geraete';
 import { MitarbeiterReiter } from './verwaltung/Mitarbeiter';
 import { Modelle } from './verwaltung/Modelle';
+import { Projekte } from './verwaltung/Projekte';
 import { Protokoll } from './verwaltung/Protokoll';
 import { SicherungReiter } from './verwaltung/Sicherung';
 
@@ -21,6 +22,7 @@ interface Reiter {
 
 export const REITER: Reiter[] = [
   { key: 'mitarbeiter', titel: 'Mitarbeiter', seite: MitarbeiterReiter },
+  { key: 'projekte', titel: 'Projekte', sichtbar: (ich) => ich.projekte, seite: Projekte },
   { key: 'modelle', titel: 'Arbeitszeitmodelle', seite: Modelle },
   { key: 'einstellungen', titel: 'Einstellungen', seite: EinstellungenReiter },
   { key: 'geraete', titel: 'Geräte', seite: Geraete },

@@ -1,4 +1,4 @@
-// The company settings and the month closing. Both save the whole settings record; the month
+// The company settings, the payroll handover (Datev.tsx) and the month closing. Both save the whole settings record; the month
 // closing sends the stored values with only the closing day changed, so half-edited company
 // settings never go out with it.
 import { useState } from 'preact/hooks';
@@ -9,6 +9,7 @@ import type { Einstellungen, PruefPunkt } from '../../typen';
 import { serverJetzt } from '../../uhr';
 import { frage } from '../dialoge';
 import { BUNDESLAENDER } from '../Einrichtung';
+import { DatevBereich } from './Datev';
 import { useDaten, useStand } from '../hooks';
 import { fehlerText, Feld, Karte, Meldung } from '../teile';
 
@@ -26,6 +27,7 @@ export function EinstellungenReiter() {
       {daten && (
         <>
           <Betrieb e={daten} fertig={gespeichert} />
+          <DatevBereich />
           <Monatsabschluss e={daten} fertig={gespeichert} />
         </>
       )}
@@ -85,6 +87,10 @@ function Betrieb(props: { e: Einstellungen; fertig: () => Promise<void> }) {
       <label class="schalter">
         <input type="checkbox" checked={f.nachtrag_freigabe} onChange={(e) => setze('nachtrag_freigabe', e.currentTarget.checked)} />
         <span>Nachträge von Mitarbeitern müssen genehmigt werden</span>
+      </label>
+      <label class="schalter">
+        <input type="checkbox" checked={f.projekte} onChange={(e) => setze('projekte', e.currentTarget.checked)} />
+        <span>Projektzeiten erfassen: Mitarbeiter verteilen ihre Arbeitszeit auf Projekte</span>
       </label>
       {props.e.erfassung_ab && <p class="leise klein">Zeiterfassung seit {datumText(props.e.erfassung_ab)}.</p>}
       {hinweis && <Meldung art={hinweis.art}>{hinweis.text}</Meldung>}

@@ -2,7 +2,7 @@
 // page with the master data, model assignments, vacation values, PIN, start password and the
 // anonymisation of former employees.
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { api } from '../../api';
+import { api, herunterladen } from '../../api';
 import { datumText, fmtMin, fmtSaldo, isoTag, leseMin, zahl } from '../../format';
 import { gehe } from '../../router';
 import type {
@@ -650,6 +650,15 @@ function Datenschutz(props: { m: MitarbeiterDetail; geaendert: () => Promise<voi
       setHinweis({ art: 'fehler', text: fehlerText(err) });
     }
   };
+  // Everything stored about the person, for a request under data-protection law.
+  const auskunft = async () => {
+    setHinweis(null);
+    try {
+      await herunterladen(`/api/admin/mitarbeiter/${m.id}/auskunft`);
+    } catch (err) {
+      setHinweis({ art: 'fehler', text: fehlerText(err) });
+    }
+  };
   let text: string;
   let moeglich = false;
   if (m.anonymisiert) text = 'Die Daten dieser Person sind anonymisiert.';
@@ -663,9 +672,14 @@ function Datenschutz(props: { m: MitarbeiterDetail; geaendert: () => Promise<voi
     <Karte titel="Datenschutz" id="datenschutz" class={moeglich ? 'gefahrzone' : ''}>
       <p>{text}</p>
       {hinweis && <Meldung art={hinweis.art}>{hinweis.text}</Meldung>}
-      {moeglich && (
+      {(moeglich || !m.anonymisiert) && (
         <div class="knopfreihe links">
-          <button type="button" class="knopf gefahr" onClick={anonymisieren}>Anonymisieren …</button>
+          {!m.anonymisiert && (
+            <button type="button" class="knopf" onClick={auskunft}>
+              <Symbol name="download" /> Datenauskunft (Excel)
+            </button>
+          )}
+          {moeglich && <button type="button" class="knopf gefahr" onClick={anonymisieren}>Anonymisieren …</button>}
         </div>
       )}
     </Karte>
