@@ -6,20 +6,23 @@
 // finished file (`datei_mb`).
 //
 // Packing a workbook opens a deflate stream per sheet; with glibc's default trim threshold
-// (128 KiB) its buffers go back to the system and are faulted in again for every sheet. Run
-// with GLIBC_TUNABLES=glibc.malloc.trim_threshold=67108864 to see the writer without that.
+// (128 KiB) its buffers go back to the system and are faulted in again for every sheet. The
+// program raises the threshold at start (basis::SpeicherFreigabeAbstimmen), and so does this
+// benchmark; TAVO_BENCH_MALLOC_STANDARD=1 measures with the allocator's default instead.
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "basis/speicher.h"
 #include "basis/testordner.h"
 #include "bench/generator.h"
 #include "db/oeffnen.h"
@@ -232,6 +235,9 @@ class MitVerhaeltnis : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* s = std::getenv("TAVO_BENCH_MALLOC_STANDARD"); s == nullptr || std::string(s) != "1") {
+    tavo::basis::SpeicherFreigabeAbstimmen();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   MitVerhaeltnis bericht;
