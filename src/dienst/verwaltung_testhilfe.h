@@ -14,40 +14,10 @@ namespace tavo::dienst {
 
 inline int64_t Anzahl(TestDienst& t, const std::string& sql) { return t.V()->EinInt(sql).value_or(-1); }
 
-// Every row of every table, as text; equal snapshots mean nothing was written.
-inline std::string Stand(TestDienst& t) {
+// The rows of the named tables, as text; equal snapshots mean nothing was written.
+inline std::string Tabellen(TestDienst& t, const std::vector<std::string>& tabellen) {
   auto v = t.V();
   std::string aus;
-  for (const char* tabelle : {"einstellung", "mitarbeiter", "mitarbeiter_privat", "arbeitszeitmodell", "ma_modell",
-                              "abwesenheitsart", "stempel", "abwesenheit", "sitzung", "terminal", "protokoll"}) {
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = std::string("SELECT * FROM ") + tabelle + " ORDER BY 1";
-    if (sqlite3_prepare_v2(v->Roh(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
-    aus += tabelle;
-    aus += ":\n";
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        const auto* s = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        aus += s ? s : "NULL";
-        aus += '|';
-      }
-      aus += '\n';
-    }
-    sqlite3_finalize(st);
-  }
-  return aus;
-}
-
-// Every row of every table the schema has, as text.
-inline std::string GanzerStand(TestDienst& t) {
-  std::string aus;
-  std::vector<std::string> tabellen;
-  {
-    auto v = t.V();
-    auto q = v->Frage("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-    while (q.Schritt()) tabellen.push_back(q.Text(0));
-  }
-  auto v = t.V();
   for (const std::string& tabelle : tabellen) {
     sqlite3_stmt* st = nullptr;
     const std::string sql = "SELECT * FROM \"" + tabelle + "\" ORDER BY 1";
@@ -64,6 +34,23 @@ inline std::string GanzerStand(TestDienst& t) {
     sqlite3_finalize(st);
   }
   return aus;
+}
+
+// The tables the administration operations write.
+inline std::string Stand(TestDienst& t) {
+  return Tabellen(t, {"einstellung", "mitarbeiter", "mitarbeiter_privat", "arbeitszeitmodell", "ma_modell",
+                      "abwesenheitsart", "stempel", "abwesenheit", "sitzung", "terminal", "protokoll"});
+}
+
+// Every table the schema has.
+inline std::string GanzerStand(TestDienst& t) {
+  std::vector<std::string> tabellen;
+  {
+    auto v = t.V();
+    auto q = v->Frage("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+    while (q.Schritt()) tabellen.push_back(q.Text(0));
+  }
+  return Tabellen(t, tabellen);
 }
 
 // An employee row made administrator; returned as the service reads it.

@@ -24,11 +24,6 @@ using tavo::basis::LiesDatei;
 
 namespace {
 
-std::string gebautesProgramm() {
-  if (const char* p = std::getenv("TAVO_BINARY")) return p;
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../tavo").lexically_normal().string();
-}
-
 struct Ergebnis {
   int code;
   std::string aus, err;

@@ -21,11 +21,6 @@ using tavo::basis::LiesDatei;
 
 namespace {
 
-std::string gebautesProgramm() {
-  if (const char* p = std::getenv("TAVO_BINARY")) return p;
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../tavo").lexically_normal().string();
-}
-
 bool warteAufText(const fs::path& datei, const std::string& text, std::chrono::seconds hoechstens = 60s) {
   const auto bis = std::chrono::steady_clock::now() + hoechstens;
   while (std::chrono::steady_clock::now() < bis) {

@@ -17,18 +17,15 @@
 #include "db/kopie.h"
 #include "db/oeffnen.h"
 #include "passwort/passwort.h"
+#include "main/testdienst.h"
 #include "sicherung/sicherung.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace tavo;
+using tavo::programm::test::gebautesProgramm;
 
 namespace {
-
-std::string gebautesProgramm() {
-  if (const char* p = std::getenv("TAVO_BINARY")) return p;
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../tavo").lexically_normal().string();
-}
 
 bool warteBis(const std::function<bool()>& bedingung, std::chrono::seconds hoechstens) {
   const auto bis = std::chrono::steady_clock::now() + hoechstens;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -29,6 +30,12 @@
 namespace tavo::programm::test {
 
 namespace fs = std::filesystem;
+
+// The program built beside the test binaries, or TAVO_BINARY.
+inline std::string gebautesProgramm() {
+  if (const char* p = std::getenv("TAVO_BINARY")) return p;
+  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../tavo").lexically_normal().string();
+}
 
 inline constexpr const char* kAltesProgramm = "ALTE VERSION\n";
 

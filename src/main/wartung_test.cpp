@@ -34,11 +34,6 @@ namespace {
 
 constexpr const char* kSicherungsKennwort = "Gletscher-Eis-42";
 
-std::string gebautesProgramm() {
-  if (const char* p = std::getenv("TAVO_BINARY")) return p;
-  return (fs::read_symlink("/proc/self/exe").parent_path() / "../../tavo").lexically_normal().string();
-}
-
 struct Ergebnis {
   int code;
   std::string aus, err;
