@@ -347,19 +347,24 @@ schritt('administrator: open-request count, another employee\'s month and a stam
   await seite.getByLabel('Mitarbeiter').selectOption({ label: 'Sommer, Eva' });
   await seite.waitForURL(new RegExp(`#/monat/${ich.id}$`));
   const heute = berlinTag(Date.now());
-  // The day's first stamp: a replacement on the whole minute cannot fall before an earlier one.
+  // The day's first stamp.
   const [erster] = (await api(`/api/tag?datum=${heute}&ma=${ich.id}`)).stempel.filter((s) => !s.storniert);
   await seite.locator(`a[href="#/monat/${ich.id}/${heute}"]`).click();
   await seite.getByRole('heading', { name: 'Stempel', exact: true }).waitFor();
   await seite.locator('.stempelliste li', { has: seite.getByRole('button', { name: 'Ändern' }) }).first().getByRole('button', { name: 'Ändern' }).click();
   gleich(await seite.getByLabel('Neue Uhrzeit').inputValue(), erster.uhrzeit, 'vorgegebene Uhrzeit');
+  // One minute earlier: the day's later stamps may share the first one's minute, so only an
+  // earlier minute keeps the replacement certainly first.
+  const [h, m] = erster.uhrzeit.split(':').map(Number);
+  const frueher = h === 0 && m === 0 ? erster.uhrzeit : `${String(Math.floor((h * 60 + m - 1) / 60)).padStart(2, '0')}:${String((h * 60 + m - 1) % 60).padStart(2, '0')}`;
+  await seite.getByLabel('Neue Uhrzeit').fill(frueher);
   await seite.locator('.unterformular').getByLabel('Grund').fill('Uhrzeit geprüft');
   await seite.locator('.unterformular').getByRole('button', { name: 'Ändern' }).click();
   await warteAufText('Der Stempel wurde geändert.');
   const danach = (await api(`/api/tag?datum=${heute}&ma=${ich.id}`)).stempel;
   const alt = danach.find((s) => s.id === erster.id);
   const neu = danach.find((s) => s.id !== erster.id && !s.storniert && s.grund === 'Uhrzeit geprüft');
-  erwarte(alt?.storniert && neu && neu.uhrzeit === erster.uhrzeit && neu.art === erster.art, `Tag nach dem Ändern: ${JSON.stringify(danach)}`);
+  erwarte(alt?.storniert && neu && neu.uhrzeit === frueher && neu.art === erster.art, `Tag nach dem Ändern: ${JSON.stringify(danach)}`);
   await axePruefen('tag-admin');
 });
 
