@@ -9,6 +9,7 @@ import type { Einstellungen, PruefPunkt } from '../../typen';
 import { serverJetzt } from '../../uhr';
 import { frage } from '../dialoge';
 import { BUNDESLAENDER } from '../Einrichtung';
+import { ArbeitszeitgesetzBereich } from './Arbeitszeitgesetz';
 import { DatevBereich } from './Datev';
 import { useDaten, useStand } from '../hooks';
 import { fehlerText, Feld, Karte, Meldung } from '../teile';
@@ -27,6 +28,7 @@ export function EinstellungenReiter() {
       {daten && (
         <>
           <Betrieb e={daten} fertig={gespeichert} />
+          <ArbeitszeitgesetzBereich />
           <DatevBereich />
           <Monatsabschluss e={daten} fertig={gespeichert} />
         </>
