@@ -54,7 +54,8 @@ class LangSammler {
       // The day before is a Saturday: all its Sunday minutes fall on this day.
       t.Gearbeitet = r.SonntagMin > 0 || vorher.sonntagMin > 0;
     } else if (t.Feiertag) {
-      // After a holiday, the day before's holiday minutes may be its own.
+      // The day before's holiday minutes fall on this day, unless that day is a holiday itself;
+      // then only a shift reaching past midnight tells.
       t.Gearbeitet = r.FeiertagMin > 0 || (vorher.feiertagMin > 0 && (!vorher.feiertag || vorher.reichtHinein));
     } else {
       t.Gearbeitet = r.NettoMin > 0 || vorher.reichtHinein;

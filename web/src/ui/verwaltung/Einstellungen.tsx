@@ -1,6 +1,7 @@
-// The company settings, the payroll handover (Datev.tsx) and the month closing. Both save the whole settings record; the month
-// closing sends the stored values with only the closing day changed, so half-edited company
-// settings never go out with it.
+// The company settings, the long-range checks (Arbeitszeitgesetz.tsx), the payroll handover
+// (Datev.tsx) and the month closing. The company card and the month closing both save the whole
+// settings record; the month closing sends the stored values with only the closing day changed,
+// so half-edited company settings never go out with it.
 import { useState } from 'preact/hooks';
 import { api } from '../../api';
 import { datumText, isoTag, MONATE } from '../../format';
