@@ -559,9 +559,11 @@ schritt('a long-range check of the Working Hours Act is switched off and on agai
   await seite.goto(`${server.url}/#/verwaltung/einstellungen`);
   const karte = seite.getByRole('form', { name: 'Prüfungen nach dem Arbeitszeitgesetz' });
   const sonntage = karte.getByLabel('Mindestens 15 freie Sonntage im Jahr (§ 11 ArbZG)');
+  await sonntage.waitFor();
+  await bildschirm('einstellungen-arbzg', 'form[aria-labelledby=arbzg]', ALLE_GROESSEN);
   const speichern = async () => {
     const gesendet = seite.waitForResponse((r) => r.url().endsWith('/api/admin/arbzg') && r.request().method() === 'POST');
-    await karte.getByRole('button', { name: 'Speichern' }).click();
+    await karte.getByRole('button', { name: 'Prüfungen speichern' }).click();
     gleich((await gesendet).status(), 204, 'Prüfungen gespeichert');
     await karte.locator('.meldung.erfolg', { hasText: 'Gespeichert.' }).waitFor();
   };

@@ -60,7 +60,7 @@ function Form(props: { l: Langfristpruefung; fertig: () => Promise<void> }) {
       ))}
       {hinweis && <Meldung art={hinweis.art}>{hinweis.text}</Meldung>}
       <div class="knopfreihe">
-        <button type="submit" class="knopf primaer" disabled={laeuft}>Speichern</button>
+        <button type="submit" class="knopf primaer" disabled={laeuft}>Prüfungen speichern</button>
       </div>
     </form>
   );
