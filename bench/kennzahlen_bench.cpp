@@ -1,5 +1,6 @@
 // Key figures and the review list of 200 employees with five years of generated history each,
-// set against a bare scan of all their stamp rows in the same run.
+// set against a bare scan of all their stamp rows in the same run, each with the long-range
+// checks of the Working Hours Act on (the default) and off.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -60,21 +61,48 @@ void BM_StempelScanAlle(benchmark::State& state) {
 }
 BENCHMARK(BM_StempelScanAlle)->Unit(benchmark::kMillisecond);
 
+// Switches the three long-range checks for the lifetime of the object, back on afterwards.
+class Langfrist {
+ public:
+  Langfrist(Daten& d, bool an) : d(d) { setzen(an ? "ja" : "nein"); }
+  ~Langfrist() { setzen("ja"); }
+
+ private:
+  void setzen(const char* wert) {
+    auto v = d.db->Ausleihen();
+    for (const char* s : {"arbzg_schnitt_24_wochen", "arbzg_ersatzruhetag", "arbzg_sonntage"}) {
+      v->Aendern("INSERT INTO einstellung (schluessel, wert) VALUES (?1, ?2) "
+                 "ON CONFLICT (schluessel) DO UPDATE SET wert = excluded.wert",
+                 s, wert);
+    }
+  }
+  Daten& d;
+};
+
+// Argument: 1 with the long-range checks, 0 without.
 void BM_Kennzahlen(benchmark::State& state) {
   Daten& d = daten();
-  std::size_t n = 0;
-  for (auto _ : state) n = d.dienst->pruefung.Kennzahlen().size();
+  const Langfrist schalter(d, state.range(0) != 0);
+  std::size_t n = 0, befunde = 0;
+  for (auto _ : state) {
+    const auto k = d.dienst->pruefung.Kennzahlen();
+    n = k.size();
+    befunde = 0;
+    for (const auto& [id, kz] : k) befunde += kz.Langfrist.size();
+  }
   state.counters["mitarbeiter"] = static_cast<double>(n);
+  state.counters["befunde"] = static_cast<double>(befunde);
 }
-BENCHMARK(BM_Kennzahlen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kennzahlen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ZuPruefen(benchmark::State& state) {
   Daten& d = daten();
+  const Langfrist schalter(d, state.range(0) != 0);
   std::size_t n = 0;
   for (auto _ : state) n = d.dienst->pruefung.ZuPruefen().size();
   state.counters["punkte"] = static_cast<double>(n);
 }
-BENCHMARK(BM_ZuPruefen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZuPruefen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -92,6 +92,11 @@ int64_t Kontodienst::Zeitkonto(int64_t ma, std::string_view bis) const {
 }
 
 int64_t Kontodienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt) const {
+  return Zeitkonto(v, ma, bis, jetzt, nullptr);
+}
+
+int64_t Kontodienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt,
+                               const std::function<void(basis::Tag, const regeln::TagErgebnis&)>& jeTag) const {
   const Grundlagen stamm = k.ladeStamm(v, ma);
   if (regeln::DatumText(bis) < stamm.start) return stamm.ma.ZeitkontoStartMin;
   const auto erster = basis::ParseDatum(stamm.start);
@@ -106,8 +111,12 @@ int64_t Kontodienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, ba
     Grundlagen g = stamm;
     k.ladeZeitraum(v, g, von == *erster ? von : von - 7, ende, true);
     if (von == *erster) vorherEnde = k.wertTag(v, g, von - 1, jetzt, std::nullopt).LetztesEnde();
-    durchlaufen(k, v, g, von, ende, jetzt, vorherEnde,
-                [&](const regeln::TagErgebnis& r) { saldo += r.SaldoMin; });
+    basis::Tag tag = von;
+    durchlaufen(k, v, g, von, ende, jetzt, vorherEnde, [&](const regeln::TagErgebnis& r) {
+      saldo += r.SaldoMin;
+      if (jeTag) jeTag(tag, r);
+      ++tag;
+    });
     von = ende + 1;
   }
   return saldo;

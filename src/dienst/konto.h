@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,6 +91,9 @@ class Kontodienst {
   // The time-account balance at the end of `bis`, a running day included as it stands.
   int64_t Zeitkonto(int64_t ma, std::string_view bis) const;
   int64_t Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt) const;
+  // The same, handing every day evaluated on the way to `jeTag`, in order and without gaps.
+  int64_t Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt,
+                    const std::function<void(basis::Tag, const regeln::TagErgebnis&)>& jeTag) const;
   // The month sheet; `monat` must be 1 to 12.
   dienst::Monat Monat(int64_t ma, int jahr, int monat) const;
 

@@ -24,6 +24,15 @@ void to_json(nlohmann::ordered_json& j, const PruefPunkt& p) {
 
 void to_json(nlohmann::ordered_json& j, const Kennzahl& k) {
   j = nlohmann::ordered_json{{"zeitkonto_min", k.ZeitkontoMin}, {"resturlaub", k.Resturlaub}};
+  // Left out when empty, so that the figures of anyone without findings read as they always did.
+  if (!k.Langfrist.empty()) {
+    j["langfrist"] = nlohmann::ordered_json::array();
+    for (const PruefPunkt& p : k.Langfrist) {
+      j["langfrist"].push_back(nlohmann::ordered_json{{"datum", p.Datum}, {"wochentag", p.Wochentag},
+                                                      {"stufe", std::string(regeln::Text(p.Stufe))},
+                                                      {"code", p.Code}, {"text", p.Text}});
+    }
+  }
 }
 
 void to_json(nlohmann::ordered_json& j, const std::map<int64_t, Kennzahl>& k) {
@@ -78,6 +87,15 @@ std::vector<PruefPunkt> Pruefdienst::pruefen(db::Verbindung& v, const dienst::Mi
       liste.push_back(PruefPunkt{m.ID, name, t.Datum, t.Wochentag, h.Stufe, h.Code, h.Text});
     }
   }
+  // The long-range findings concern the employee as much as the administrator: all of them go
+  // into both views, merged by day after the day notices.
+  if (const Langfristpruefung schalter = langfristLesen(v); schalter.Irgendeine()) {
+    std::vector<PruefPunkt> lang = langfrist(v, m, *basis::ParseDatum(von), z.Tage, jetzt, schalter);
+    if (!lang.empty()) {
+      liste.insert(liste.end(), std::make_move_iterator(lang.begin()), std::make_move_iterator(lang.end()));
+      std::stable_sort(liste.begin(), liste.end(), [](const PruefPunkt& a, const PruefPunkt& b) { return a.Datum < b.Datum; });
+    }
+  }
   return liste;
 }
 
@@ -102,20 +120,6 @@ std::vector<PruefPunkt> Pruefdienst::ZuPruefen() const {
     return a.Datum < b.Datum;
   });
   return liste;
-}
-
-std::map<int64_t, Kennzahl> Pruefdienst::Kennzahlen() const {
-  const basis::Moment jetzt = k.Jetzt();
-  const basis::Tag heute = basis::LokalerTag(jetzt, k.Loc);
-  auto v = k.DB.Ausleihen();
-  std::map<int64_t, Kennzahl> karte;
-  for (const dienst::Mitarbeiter& m : k.mitarbeiterListe(*v, false)) {
-    Kennzahl kz;
-    kz.ZeitkontoMin = konto.Zeitkonto(*v, m.ID, heute - 1, jetzt);
-    kz.Resturlaub = konto.urlaub(*v, m.ID, static_cast<int>(heute.year()), 0).Rest;
-    karte.emplace(m.ID, kz);
-  }
-  return karte;
 }
 
 }  // namespace tavo::dienst

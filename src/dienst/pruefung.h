@@ -1,15 +1,19 @@
 // The compliance review and the key figures.
 //
-// A `PruefPunkt` is one notice of the day evaluation that someone should look at; a `Kennzahl`
-// holds an employee's time-account balance up to yesterday and the vacation left this year.
-// Plain values. `to_json` of the key-figure map writes an object keyed by the employee id as
-// decimal text. Everything here only reads. Naming and errors as in kern.h.
+// A `PruefPunkt` is one notice of the day evaluation, or one finding of the long-range checks
+// (regeln/langfrist.h), that someone should look at; a `Kennzahl` holds an employee's
+// time-account balance up to yesterday and the vacation left this year, and the long-range
+// findings of the review period. Plain values. `to_json` of the key-figure map
+// writes an object keyed by the employee id as decimal text. Everything here only reads, except
+// `LangfristSpeichern`, which writes its three settings and one audit entry in one transaction.
+// Naming and errors as in kern.h.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,7 +38,18 @@ struct PruefPunkt {
 struct Kennzahl {
   int64_t ZeitkontoMin = 0;  // balance at the end of yesterday
   double Resturlaub = 0;     // vacation days left in the current year
+  std::vector<PruefPunkt> Langfrist;  // findings of the long-range checks; JSON only when any
 };
+
+// Which long-range checks of the Working Hours Act the review runs (settings
+// `arbzg_schnitt_24_wochen`, `arbzg_ersatzruhetag`, `arbzg_sonntage`, "ja"/"nein", default "ja").
+struct Langfristpruefung {
+  bool Schnitt24Wochen = true;
+  bool Ersatzruhetag = true;
+  bool Sonntage = true;
+  bool Irgendeine() const { return Schnitt24Wochen || Ersatzruhetag || Sonntage; }
+};
+void to_json(nlohmann::ordered_json& j, const Langfristpruefung& l);
 
 void to_json(nlohmann::ordered_json& j, const PruefPunkt& p);
 void to_json(nlohmann::ordered_json& j, const Kennzahl& k);
@@ -62,6 +77,17 @@ class Pruefdienst {
   std::vector<PruefPunkt> ZuPruefen() const;
   // Time account up to yesterday and vacation left this year of every active employee.
   std::map<int64_t, Kennzahl> Kennzahlen() const;
+
+  // The switches of the long-range checks (langfrist.cpp).
+  Langfristpruefung LangfristLesen() const;
+  Langfristpruefung langfristLesen(db::Verbindung& v) const;
+  void LangfristSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, const Langfristpruefung& l) const;
+  // The long-range findings that became final from `meldenAb` on, judged on the days up to
+  // yesterday. `tage` are evaluated days from `meldenAb` on, which are used as they are; the
+  // days before are evaluated here.
+  std::vector<PruefPunkt> langfrist(db::Verbindung& v, const dienst::Mitarbeiter& m, basis::Tag meldenAb,
+                                    const std::vector<regeln::TagErgebnis>& tage, basis::Moment jetzt,
+                                    const Langfristpruefung& schalter) const;
 
  private:
   const Kern& k;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
+#include "dienst/langfrist_testhilfe.h"
 #include "dienst/testdienst.h"
 
 using namespace tavo;
@@ -144,4 +145,109 @@ TEST_F(PruefenTest, KennzahlenBisGesternUndResturlaubDesJahres) {
   EXPECT_EQ(k.at(ma).ZeitkontoMin, t.dienst.konto.Zeitkonto(ma, "2025-03-02"));
   EXPECT_DOUBLE_EQ(k.at(ma).Resturlaub, 28);
   EXPECT_EQ(nlohmann::ordered_json(k).dump(), R"({"1":{"zeitkonto_min":-830,"resturlaub":28.0}})");
+}
+
+namespace {
+
+std::vector<std::string> texte(const std::vector<PruefPunkt>& liste) {
+  std::vector<std::string> z;
+  for (const auto& p : liste) z.push_back(p.Datum + " " + p.Code + " " + p.Text);
+  return z;
+}
+
+}  // namespace
+
+TEST_F(PruefenTest, LangfristBefundeInPruefungHinweisenUndKennzahlen) {
+  t.SetzeLokal(LangfristFaelle::kHeute);
+  const LangfristFaelle f = LangfristAnlegen(t, false);
+  const std::vector<std::string> alle = {
+      "warnung 2025-10-05 schnitt_24_wochen Anna Schnitt",
+      "warnung 2025-09-14 ersatzruhetag Bernd Sonntag",
+      "warnung 2025-06-19 ersatzruhetag Carl Feiertag",
+      "warnung 2025-09-28 sonntage Dora Sonntage",
+  };
+  EXPECT_EQ(kurz(t.dienst.pruefung.ZuPruefen()), alle);
+  // The employees see theirs among their hints, although these are warnings.
+  EXPECT_EQ(texte(t.dienst.pruefung.EigeneHinweise(f.anna)),
+            std::vector<std::string>{"2025-10-05 schnitt_24_wochen Durchschnitt der letzten 24 Wochen: 48,1 Std./Woche (höchstens 48)"});
+  EXPECT_EQ(texte(t.dienst.pruefung.EigeneHinweise(f.dora)),
+            std::vector<std::string>{"2025-09-28 sonntage Arbeit am 38. Sonntag im Jahr 2025 (höchstens 37, § 11 ArbZG)"});
+  EXPECT_EQ(t.dienst.pruefung.EigeneHinweise(f.bernd).at(0).Wochentag, "So");
+
+  const auto k = t.dienst.pruefung.Kennzahlen();
+  EXPECT_EQ(texte(k.at(f.carl).Langfrist),
+            std::vector<std::string>{"2025-06-19 ersatzruhetag Kein Ersatzruhetag binnen acht Wochen für die Arbeit am Feiertag (§ 11 ArbZG)"});
+  EXPECT_EQ(nlohmann::ordered_json(k.at(f.bernd))["langfrist"].dump(),
+            R"x([{"datum":"2025-09-14","wochentag":"So","stufe":"warnung","code":"ersatzruhetag",)x"
+            R"x("text":"Kein Ersatzruhetag binnen zwei Wochen für die Arbeit am Sonntag (§ 11 ArbZG)"}])x");
+
+  // Each switch takes away its own findings and nothing else.
+  const struct {
+    const char* schluessel;
+    std::size_t weg;
+  } schalter[] = {{"arbzg_schnitt_24_wochen", 0}, {"arbzg_ersatzruhetag", 1}, {"arbzg_sonntage", 3}};
+  for (const auto& s : schalter) {
+    t.Einstellen(s.schluessel, "nein");
+    std::vector<std::string> rest = alle;
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(s.weg));
+    if (s.weg == 1) rest.erase(rest.begin() + 1);  // both replacement rest days
+    EXPECT_EQ(kurz(t.dienst.pruefung.ZuPruefen()), rest) << s.schluessel;
+    EXPECT_EQ(t.dienst.pruefung.Kennzahlen().at(f.anna).Langfrist.empty(), s.weg == 0) << s.schluessel;
+    t.Einstellen(s.schluessel, "ja");
+  }
+  // A closed period ends nothing that became final after it.
+  t.Einstellen("gesperrt_bis", "2025-09-29");
+  EXPECT_EQ(kurz(t.dienst.pruefung.ZuPruefen()), (std::vector<std::string>{alle[0]}));
+}
+
+TEST_F(PruefenTest, LangfristKnappInnerhalbJederGrenze) {
+  t.SetzeLokal(LangfristFaelle::kHeute);
+  LangfristAnlegen(t, true);
+  EXPECT_EQ(kurz(t.dienst.pruefung.ZuPruefen()), std::vector<std::string>{});
+  EXPECT_EQ(nlohmann::ordered_json(t.dienst.pruefung.Kennzahlen()).dump().find("langfrist"), std::string::npos);
+}
+
+TEST_F(PruefenTest, NachtschichtenZaehlenFuerDenKalendertag) {
+  t.SetzeLokal("2025-11-17 18:00");
+  // Sunday 26 October, the night the clocks go back, is worked only by the Saturday's night shift.
+  const int64_t samstag = t.Anlegen({.vorname = "Sara", .nachname = "Nacht"});
+  LangArbeitstage(t, samstag, "2025-10-13", "2025-11-08", {1, 2, 3, 4, 5, 6}, 480, {"2025-10-25"});
+  t.Stempel(samstag, "2025-10-25 22:00", "kommen");
+  t.Stempel(samstag, "2025-10-26 03:30", "pause_start");
+  t.Stempel(samstag, "2025-10-26 04:15", "pause_ende");
+  t.Stempel(samstag, "2025-10-26 06:00", "gehen");
+  // Monday 3 November is free but for the end of the Sunday's night shift.
+  const int64_t sonntag = t.Anlegen({.vorname = "Sven", .nachname = "Nacht"});
+  LangArbeitstage(t, sonntag, "2025-10-20", "2025-11-15", {1, 2, 3, 4, 5, 6}, 480, {"2025-11-03"});
+  t.Stempel(sonntag, "2025-11-02 22:00", "kommen");
+  t.Stempel(sonntag, "2025-11-03 04:00", "gehen");
+
+  std::vector<std::string> ruhetage;
+  for (const auto& p : t.dienst.pruefung.ZuPruefen()) {
+    if (p.Code == "ersatzruhetag") ruhetage.push_back(p.Datum + " " + p.Name);
+  }
+  EXPECT_EQ(ruhetage, (std::vector<std::string>{"2025-10-26 Sara Nacht", "2025-11-02 Sven Nacht"}));
+
+  // Ended before midnight, the Sunday's shift leaves the Monday free.
+  t.V()->Aendern("UPDATE stempel SET zeit = ?1 WHERE zeit = ?2", basis::RFC3339UTC(TestDienst::Um("2025-11-02 23:59")),
+                 basis::RFC3339UTC(TestDienst::Um("2025-11-03 04:00")));
+  ruhetage.clear();
+  for (const auto& p : t.dienst.pruefung.ZuPruefen()) {
+    if (p.Code == "ersatzruhetag") ruhetage.push_back(p.Datum + " " + p.Name);
+  }
+  EXPECT_EQ(ruhetage, (std::vector<std::string>{"2025-10-26 Sara Nacht"}));
+}
+
+TEST_F(PruefenTest, LangfristSchalterLesenUndSpeichern) {
+  const int64_t chef = t.Anlegen({.vorname = "Chef", .nachname = "Haus"});
+  const dienst::Mitarbeiter akteur = t.dienst.stammdaten.Mitarbeiter(chef);
+  EXPECT_EQ(nlohmann::ordered_json(t.dienst.pruefung.LangfristLesen()).dump(),
+            R"({"schnitt_24_wochen":true,"ersatzruhetag":true,"sonntage":true})");
+  t.dienst.pruefung.LangfristSpeichern(akteur, "10.0.0.1", Langfristpruefung{true, false, true});
+  EXPECT_EQ(nlohmann::ordered_json(t.dienst.pruefung.LangfristLesen()).dump(),
+            R"({"schnitt_24_wochen":true,"ersatzruhetag":false,"sonntage":true})");
+  EXPECT_EQ(t.V()->EinText("SELECT wert FROM einstellung WHERE schluessel = 'arbzg_ersatzruhetag'"), "nein");
+  EXPECT_EQ(t.V()->EinText("SELECT aktion || ' ' || objekt || ' ' || alt || ' ' || neu FROM protokoll"),
+            R"(aendern arbzg {"ersatzruhetag":true,"schnitt_24_wochen":true,"sonntage":true} )"
+            R"({"ersatzruhetag":false,"schnitt_24_wochen":true,"sonntage":true})");
 }

@@ -35,6 +35,7 @@ const std::set<std::pair<std::string_view, std::string_view>> kBestaetigung = {
     {"POST", "/api/admin/mitarbeiter/{id}/urlaub"},
     {"POST", "/api/admin/modelle"},
     {"POST", "/api/admin/einstellungen"},
+    {"POST", "/api/admin/arbzg"},
     {"POST", "/api/admin/sicherung"},
     {"POST", "/api/admin/sicherung/ziel"},
     {"POST", "/api/admin/sicherung/kennwort"},

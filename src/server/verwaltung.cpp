@@ -9,6 +9,15 @@
 #include "server/auth.h"
 #include "server/server.h"
 
+namespace tavo::dienst {
+
+// Fields left out keep the value they are read over.
+void from_json(const nlohmann::json& j, Langfristpruefung& l) {
+  server::Felder{j}("schnitt_24_wochen", l.Schnitt24Wochen)("ersatzruhetag", l.Ersatzruhetag)("sonntage", l.Sonntage);
+}
+
+}  // namespace tavo::dienst
+
 namespace tavo::server {
 
 namespace {
@@ -70,6 +79,14 @@ void verwaltungRouten(Server& s) {
                 [&s](auto& req, auto& res, auto& t) { urlaubLesen(s, req, res, t); });
   s.Registriere("POST", "/api/admin/mitarbeiter/{id}/urlaub", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { urlaubSpeichern(s, req, res, t); });
+  s.Registriere("GET", "/api/admin/arbzg", Waechter::Admin,
+                [&s](auto&, auto& res, auto&) { schreibeJSON(res, 200, s.d.pruefung.LangfristLesen()); });
+  s.Registriere("POST", "/api/admin/arbzg", Waechter::Admin, [&s](auto& req, auto& res, auto& t) {
+    dienst::Langfristpruefung l = s.d.pruefung.LangfristLesen();
+    if (!lies(res, req, l)) return;
+    s.d.pruefung.LangfristSpeichern(akteur(t), clientIP(req), l);
+    res.status = 204;
+  });
   s.Registriere("GET", "/api/admin/protokoll", Waechter::Admin, [&s](auto& req, auto& res, auto&) {
     schreibeJSON(res, 200, s.d.protokoll.Protokoll(queryZahl(req, "vor"), kProtokollSeite));
   });

@@ -555,6 +555,26 @@ schritt('a setting changes through the password confirmation dialog; the month i
   gleich((await api('/api/admin/einstellungen')).gesperrt_bis, '', 'Abschluss nach dem Aufheben');
 });
 
+schritt('a long-range check of the Working Hours Act is switched off and on again', async () => {
+  await seite.goto(`${server.url}/#/verwaltung/einstellungen`);
+  const karte = seite.getByRole('form', { name: 'Prüfungen nach dem Arbeitszeitgesetz' });
+  const sonntage = karte.getByLabel('Mindestens 15 freie Sonntage im Jahr (§ 11 ArbZG)');
+  await sonntage.waitFor();
+  await bildschirm('einstellungen-arbzg', 'form[aria-labelledby=arbzg]', ALLE_GROESSEN);
+  const speichern = async () => {
+    const gesendet = seite.waitForResponse((r) => r.url().endsWith('/api/admin/arbzg') && r.request().method() === 'POST');
+    await karte.getByRole('button', { name: 'Prüfungen speichern' }).click();
+    gleich((await gesendet).status(), 204, 'Prüfungen gespeichert');
+    await karte.locator('.meldung.erfolg', { hasText: 'Gespeichert.' }).waitFor();
+  };
+  await sonntage.uncheck();
+  await speichern();
+  gleich(await api('/api/admin/arbzg'), { schnitt_24_wochen: true, ersatzruhetag: true, sonntage: false }, 'Prüfungen aus');
+  await sonntage.check();
+  await speichern();
+  gleich((await api('/api/admin/arbzg')).sonntage, true, 'Prüfung wieder an');
+});
+
 schritt('work-time models: an assigned model keeps its times; a new one is created', async () => {
   await seite.goto(`${server.url}/#/verwaltung/modelle`);
   await seite.locator('.modell').first().waitFor();

@@ -31,6 +31,7 @@ const AKTIONEN: Record<string, string> = {
   'aendern projektzeit': 'Projektzeiten geändert',
   'aendern datev': 'DATEV-Einstellungen geändert',
   'aendern einstellungen': 'Einstellungen geändert',
+  'aendern arbzg': 'Prüfungen nach dem Arbeitszeitgesetz geändert',
   'einrichten einstellungen': 'Taktora eingerichtet',
   'sichern einstellungen': 'Sicherung erstellt',
   'herunterladen sicherung': 'Sicherung heruntergeladen',

@@ -290,6 +290,23 @@ export interface MitarbeiterEingabe extends Omit<Mitarbeiter, 'passwort_aendern'
 export interface Kennzahl {
   zeitkonto_min: number;
   resturlaub: number;
+  /** Findings of the long-range checks in the review period; left out when there are none. */
+  langfrist?: LangfristBefund[];
+}
+
+export interface LangfristBefund {
+  datum: string;
+  wochentag: string;
+  stufe: 'fehler' | 'warnung' | 'info';
+  code: string;
+  text: string;
+}
+
+/** Which long-range checks of the Working Hours Act the review runs. */
+export interface Langfristpruefung {
+  schnitt_24_wochen: boolean;
+  ersatzruhetag: boolean;
+  sonntage: boolean;
 }
 
 export interface UrlaubAnsicht {

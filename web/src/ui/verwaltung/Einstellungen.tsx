@@ -1,6 +1,7 @@
-// The company settings, the payroll handover (Datev.tsx) and the month closing. Both save the whole settings record; the month
-// closing sends the stored values with only the closing day changed, so half-edited company
-// settings never go out with it.
+// The company settings, the long-range checks (Arbeitszeitgesetz.tsx), the payroll handover
+// (Datev.tsx) and the month closing. The company card and the month closing both save the whole
+// settings record; the month closing sends the stored values with only the closing day changed,
+// so half-edited company settings never go out with it.
 import { useState } from 'preact/hooks';
 import { api } from '../../api';
 import { datumText, isoTag, MONATE } from '../../format';
@@ -9,6 +10,7 @@ import type { Einstellungen, PruefPunkt } from '../../typen';
 import { serverJetzt } from '../../uhr';
 import { frage } from '../dialoge';
 import { BUNDESLAENDER } from '../Einrichtung';
+import { ArbeitszeitgesetzBereich } from './Arbeitszeitgesetz';
 import { DatevBereich } from './Datev';
 import { useDaten, useStand } from '../hooks';
 import { fehlerText, Feld, Karte, Meldung } from '../teile';
@@ -27,6 +29,7 @@ export function EinstellungenReiter() {
       {daten && (
         <>
           <Betrieb e={daten} fertig={gespeichert} />
+          <ArbeitszeitgesetzBereich />
           <DatevBereich />
           <Monatsabschluss e={daten} fertig={gespeichert} />
         </>

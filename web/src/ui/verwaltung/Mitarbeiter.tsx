@@ -401,6 +401,15 @@ function Detail(props: { id: number; kennzahl?: Kennzahl; geaendert: () => void 
               <div><dt>Terminal-PIN</dt><dd>{m.pin_gesetzt ? 'vergeben' : 'keine'}</dd></div>
               <div><dt>Benutzername</dt><dd class="umbruch">{m.benutzer}</dd></div>
             </dl>
+            {props.kennzahl?.langfrist && props.kennzahl.langfrist.length > 0 && (
+              <ul class="hinweise" aria-label="Arbeitszeitgesetz">
+                {props.kennzahl.langfrist.map((b) => (
+                  <li class={b.stufe}>
+                    <a href={`#/monat/${m.id}/${b.datum}`}>{b.wochentag} {datumText(b.datum)}</a>: {b.text}
+                  </li>
+                ))}
+              </ul>
+            )}
             <div class="knopfreihe links">
               <a class="knopf klein" href={`#/monat/${m.id}`}>Monat ansehen</a>
             </div>
