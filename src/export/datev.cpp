@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -108,6 +109,14 @@ std::string DatevLuG(int jahr, int monat, const std::vector<dienst::Mitarbeiter>
   for (std::size_t k = 0; k < mitarbeiter.size(); ++k) {
     const int nr = nummern[k];
     const dienst::ZeitraumErgebnis z = zeitraum(mitarbeiter[k], von, bis);
+    // Overtime paid out per day: a payout takes minutes off the account, its cancellation
+    // puts them back on the same day.
+    std::map<std::string, int64_t> ausgezahlt;
+    if (!d.LohnartAuszahlung.empty()) {
+      for (const auto& b : z.Basis.buchungen) {
+        if (b.Art == dienst::BuchungsArt::Auszahlung) ausgezahlt[b.Datum] -= b.Minuten;
+      }
+    }
     for (const auto& t : z.Tage) {
       const int tag = kalendertag(t.Datum);
       if (t.NettoMin > 0 && stundenAm(d, z.Basis, t.Datum)) {
@@ -125,6 +134,9 @@ std::string DatevLuG(int jahr, int monat, const std::vector<dienst::Mitarbeiter>
           text += fmt::format("{};{};{};;{};{}", nr, tag, schluessel, zahl(t.GutschriftMin), tage(t.AbwArt->Faktor)) +
                   kZeilenende;
         }
+      }
+      if (const auto it = ausgezahlt.find(t.Datum); it != ausgezahlt.end() && it->second > 0) {
+        text += fmt::format("{};{};;{};{};", nr, tag, d.LohnartAuszahlung, zahl(it->second)) + kZeilenende;
       }
     }
   }
