@@ -114,5 +114,13 @@ TEST_F(BuchungenTest, StornoNurEinmalUndNichtImAbschluss) {
   EXPECT_EQ(FehlerVon([&] { b.Liste(ma, "2025-01-01", "morgen"); }), "Ungültiges Datum");
 }
 
+TEST_F(BuchungenTest, AnonymisierenLeertDenGrundUndBehaeltDieMinuten) {
+  t.dienst.buchungen.Buchen(ma, "2025-03-15", -120, "auszahlung", "Gespräch mit Frau X", chef, "");
+  t.V()->Aendern("UPDATE mitarbeiter SET austritt = '2025-03-31' WHERE id = ?1", ma);
+  t.Setze("2032-01-02T09:00:00Z");
+  ASSERT_EQ(FehlerVon([&] { t.dienst.datenschutz.Anonymisieren(ma, chef, ""); }), "");
+  EXPECT_EQ(t.V()->EinText("SELECT grund || '|' || minuten FROM zeitkonto_buchung"), "|-120");
+}
+
 }  // namespace
 }  // namespace tavo::dienst

@@ -132,6 +132,23 @@ TEST(DatevLuG, AuszahlungenNurMitEigenerLohnart) {
             "17;31;;250;10,50;\r\n");
 }
 
+TEST(DatevLuG, AbwesenheitAmBetriebsfreienTagNurMitIhremAnteil) {
+  Quelle q;
+  auto& z = q.ergebnisse[1];
+  z.Basis.betriebsruhe = {{"2025-03-14", {"Brückentag", 1.0}}, {"2025-03-21", {"Inventur", 0.5}}};
+  z.Tage = {abwesend(13, "UR", 1, 480), abwesend(14, "UR", 1, 480), abwesend(21, "UR", 1, 480),
+            abwesend(21, "HU", 0.5, 360)};
+  z.Tage[3].Datum = "2025-03-21";
+  dienst::Datev d = einstellungen();
+  d.StundenFuer = dienst::kStundenKeine;
+  // A whole company day off uses no vacation; on a half one only the other half is vacation.
+  EXPECT_EQ(DatevLuG(2025, 3, {MA(1, "17", "Ida", "Ohm")}, d, q.fn()),
+            "12345;678;03/2025\r\n"
+            "17;13;U;;8,00;1,00\r\n"
+            "17;21;U;;4,00;0,50\r\n"
+            "17;21;U;;2,00;0,25\r\n");
+}
+
 TEST(DatevLuG, OhneStundenNurZuschlaegeUndAbwesenheiten) {
   dienst::Datev d = einstellungen();
   d.StundenFuer = dienst::kStundenKeine;

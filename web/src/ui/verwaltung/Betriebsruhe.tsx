@@ -66,7 +66,7 @@ function Dezember(props: { e: Einstellungen; fertig: () => Promise<void> }) {
       <p class="leise klein">Gilt für jedes Jahr; einzelne Jahre lassen sich unten als Betriebsruhe eintragen.</p>
       {hinweis && <Meldung art={hinweis.art}>{hinweis.text}</Meldung>}
       <div class="knopfreihe">
-        <button type="submit" class="knopf primaer" disabled={laeuft}>Speichern</button>
+        <button type="submit" class="knopf primaer" disabled={laeuft}>Regeln speichern</button>
       </div>
     </form>
   );
