@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, then in order:
 #   1. builds everything into build/ and runs every test (CTest summary);
-#   with TAVO_VOLLPRUEFUNG=1 also
 #   2. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
 #      and runs the tests there (the first finding ends the test that made it);
 #   3. runs every fuzz target for a short while (scripts/fuzz.sh, 30 s each).
+# TAVO_VOLLPRUEFUNG=0 leaves steps 2 and 3 out (a quick local run).
 # The first step that fails ends the script with its exit code; a line per step says how it
 # went and how long it took, and the last lines are the normal CTest run's summary (CI reads it).
 #
@@ -73,11 +73,9 @@ sanitizer() {
 
 bash scripts/install.sh
 schritt "Tests" tests
-# The sanitizer build and the fuzz runs double the time of a run on a two-core machine; until a
-# whole run with them is measured within the CI limit they run only when asked for.
-if [ "${TAVO_VOLLPRUEFUNG:-0}" = 1 ]; then
+if [ "${TAVO_VOLLPRUEFUNG:-1}" != 0 ]; then
   schritt "Tests mit Sanitizern" sanitizer
   schritt "Fuzzing (${TAVO_FUZZ_SEKUNDEN:-30} s je Ziel)" bash scripts/fuzz.sh "${TAVO_FUZZ_SEKUNDEN:-30}"
 else
-  zusammenfassung+=("Tests mit Sanitizern und Fuzzing: nicht verlangt (TAVO_VOLLPRUEFUNG=1)")
+  zusammenfassung+=("Tests mit Sanitizern und Fuzzing: ausgelassen (TAVO_VOLLPRUEFUNG=0)")
 fi
