@@ -41,6 +41,8 @@ std::map<std::string, std::string> schemaBild(Verbindung& v) {
 
 // Takes a current database back to an older version, as it was written by earlier releases.
 const std::map<int, std::vector<std::string>> kZurueck = {
+    {8, {"DROP INDEX zeitkonto_buchung_storno", "DROP INDEX zeitkonto_buchung_ma", "DROP TABLE zeitkonto_buchung",
+         "DROP TABLE betriebsruhe"}},
     {7, {"ALTER TABLE sitzung DROP COLUMN bestaetigt"}},
     {6, {"DROP INDEX projektzeit_datum", "DROP INDEX projekt_nummer", "DROP TABLE projektzeit", "DROP TABLE projekt"}},
     {5, {"DROP TABLE urlaub_jahr"}},
@@ -74,14 +76,15 @@ TEST(Schema, NeueDateiBekommtDasGanzeSchema) {
   TestOrdner o;
   auto db = Open(o.Pfad().string());
   auto v = db->Ausleihen();
-  EXPECT_EQ(v->EinInt("PRAGMA user_version"), 7);
+  EXPECT_EQ(v->EinInt("PRAGMA user_version"), kSchemaVersion);
   const auto bild = schemaBild(*v);
   for (const char* name :
        {"table einstellung", "table mitarbeiter", "table terminal", "table mitarbeiter_privat", "table arbeitszeitmodell",
         "table ma_modell", "table stempel", "table abwesenheitsart", "table abwesenheit", "table sitzung",
         "table protokoll", "table urlaub_jahr", "table projekt", "table projektzeit", "index mitarbeiter_pin",
         "index stempel_ma_zeit", "index stempel_geraet", "index stempel_status", "index abwesenheit_ma",
-        "index projekt_nummer", "index projektzeit_datum", "trigger protokoll_unveraenderlich",
+        "index projekt_nummer", "index projektzeit_datum", "table betriebsruhe", "table zeitkonto_buchung",
+        "index zeitkonto_buchung_ma", "index zeitkonto_buchung_storno", "trigger protokoll_unveraenderlich",
         "trigger protokoll_unloeschbar"}) {
     EXPECT_TRUE(bild.count(name)) << name;
   }
@@ -114,13 +117,13 @@ TEST(Schema, JedeAlteVersionWirdAufDenStandGebracht) {
   TestOrdner neu;
   const auto soll = schemaBild(*Open(neu.Pfad().string())->Ausleihen());
 
-  for (int version = 1; version <= 6; ++version) {
+  for (int version = 1; version < kSchemaVersion; ++version) {
     SCOPED_TRACE("Version " + std::to_string(version));
     TestOrdner o;
     alteDatenbank(o.Pfad().string(), version);
     auto db = Open(o.Pfad().string());
     auto v = db->Ausleihen();
-    EXPECT_EQ(v->EinInt("PRAGMA user_version"), 7);
+    EXPECT_EQ(v->EinInt("PRAGMA user_version"), kSchemaVersion);
     EXPECT_EQ(schemaBild(*v), soll);
     // Old rows keep their data; added columns read their defaults.
     EXPECT_EQ(v->EinText("SELECT vorname || ' ' || nachname FROM mitarbeiter WHERE id = 1"), "Erika Muster");
@@ -157,7 +160,7 @@ TEST(Schema, FehlgeschlagenerSchrittBehaeltDieSchritteDavor) {
 }
 
 TEST(Schema, AktuelleUndNeuereVersionBleibenUnberuehrt) {
-  for (int version : {7, 8}) {
+  for (int version : {kSchemaVersion, kSchemaVersion + 1}) {
     TestOrdner o;
     {
       Datenbank db(o / "tavo.db");
@@ -180,7 +183,11 @@ TEST(Schema, RegelnDerTabellen) {
       "(2, '2', 'C', 'D', 'ana', 'h', 'BY', '2020-01-01', '');"
       "INSERT INTO protokoll (zeit, benutzer, aktion, objekt) VALUES ('t', 0, 'a', 'o');"
       "INSERT INTO projekt (id, name, erstellt) VALUES (1, 'P', 't');"
-      "INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt, geraet_id) VALUES (1, 't', 'kommen', 'web', 't', 'g1');");
+      "INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt, geraet_id) VALUES (1, 't', 'kommen', 'web', 't', 'g1');"
+      "INSERT INTO betriebsruhe (datum, name, erstellt) VALUES ('2025-12-29', 'Betriebsruhe', 't');"
+      "INSERT INTO zeitkonto_buchung (id, ma_id, datum, minuten, art, grund, erstellt) "
+      "VALUES (1, 1, '2025-01-31', -600, 'auszahlung', 'g', 't'), (2, 1, '2025-01-31', 600, 'auszahlung', 's', 't');"
+      "UPDATE zeitkonto_buchung SET storno_von = 1 WHERE id = 2;");
 
   struct Fall {
     const char* sql;
@@ -201,6 +208,23 @@ TEST(Schema, RegelnDerTabellen) {
       {"INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt, geraet_id) VALUES (1, 't', 'gehen', 'web', 't', 'g1')",
        "UNIQUE constraint failed: stempel.geraet_id"},
       {"INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt) VALUES (99, 't', 'gehen', 'web', 't')",
+       "FOREIGN KEY constraint failed"},
+      {"INSERT INTO betriebsruhe (datum, name, erstellt) VALUES ('2025-12-29', 'Brücke', 't')",
+       "UNIQUE constraint failed: betriebsruhe.datum"},
+      {"INSERT INTO betriebsruhe (datum, name, umfang, erstellt) VALUES ('2025-12-30', 'x', 'viertel', 't')",
+       "CHECK constraint failed"},
+      {"INSERT INTO zeitkonto_buchung (ma_id, datum, minuten, art, grund, erstellt) "
+       "VALUES (1, '2025-02-01', 0, 'korrektur', 'g', 't')",
+       "CHECK constraint failed"},
+      {"INSERT INTO zeitkonto_buchung (ma_id, datum, minuten, art, grund, erstellt) "
+       "VALUES (1, '2025-02-01', 5, 'bonus', 'g', 't')",
+       "CHECK constraint failed"},
+      // A booking is cancelled once only.
+      {"INSERT INTO zeitkonto_buchung (ma_id, datum, minuten, art, grund, erstellt, storno_von) "
+       "VALUES (1, '2025-01-31', 600, 'auszahlung', 's', 't', 1)",
+       "UNIQUE constraint failed"},
+      {"INSERT INTO zeitkonto_buchung (ma_id, datum, minuten, art, grund, erstellt) "
+       "VALUES (99, '2025-02-01', 5, 'korrektur', 'g', 't')",
        "FOREIGN KEY constraint failed"},
   };
   for (const auto& f : faelle) {

@@ -170,6 +170,27 @@ CREATE TABLE IF NOT EXISTS projektzeit (
   PRIMARY KEY (ma_id, datum, projekt_id)
 );
 
+CREATE TABLE IF NOT EXISTS betriebsruhe (
+  id INTEGER PRIMARY KEY,
+  datum TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  umfang TEXT NOT NULL DEFAULT 'ganz' CHECK (umfang IN ('ganz', 'halb')),
+  erstellt TEXT NOT NULL,
+  erstellt_von INTEGER
+);
+
+CREATE TABLE IF NOT EXISTS zeitkonto_buchung (
+  id INTEGER PRIMARY KEY,
+  ma_id INTEGER NOT NULL REFERENCES mitarbeiter(id),
+  datum TEXT NOT NULL,
+  minuten INTEGER NOT NULL CHECK (minuten != 0),
+  art TEXT NOT NULL CHECK (art IN ('auszahlung', 'korrektur')),
+  grund TEXT NOT NULL,
+  erstellt TEXT NOT NULL,
+  erstellt_von INTEGER,
+  storno_von INTEGER REFERENCES zeitkonto_buchung(id)
+);
+
 CREATE UNIQUE INDEX IF NOT EXISTS mitarbeiter_pin ON mitarbeiter(pin_hash) WHERE pin_hash != '';
 CREATE INDEX IF NOT EXISTS stempel_ma_zeit ON stempel(ma_id, zeit);
 CREATE UNIQUE INDEX IF NOT EXISTS stempel_geraet ON stempel(geraet_id) WHERE geraet_id != '';
@@ -177,6 +198,8 @@ CREATE INDEX IF NOT EXISTS stempel_status ON stempel(status) WHERE status = 'bea
 CREATE INDEX IF NOT EXISTS abwesenheit_ma ON abwesenheit(ma_id, von);
 CREATE UNIQUE INDEX IF NOT EXISTS projekt_nummer ON projekt(nummer) WHERE nummer != '';
 CREATE INDEX IF NOT EXISTS projektzeit_datum ON projektzeit(datum);
+CREATE INDEX IF NOT EXISTS zeitkonto_buchung_ma ON zeitkonto_buchung(ma_id, datum);
+CREATE UNIQUE INDEX IF NOT EXISTS zeitkonto_buchung_storno ON zeitkonto_buchung(storno_von) WHERE storno_von IS NOT NULL;
 
 CREATE TRIGGER IF NOT EXISTS protokoll_unveraenderlich BEFORE UPDATE ON protokoll
 BEGIN
@@ -234,6 +257,28 @@ const std::vector<std::vector<std::string_view>> kSchritte = {
      "CREATE INDEX IF NOT EXISTS projektzeit_datum ON projektzeit(datum)"},
     // to 7
     {"ALTER TABLE sitzung ADD COLUMN bestaetigt TEXT NOT NULL DEFAULT ''"},
+    // to 8
+    {R"SQL(CREATE TABLE IF NOT EXISTS betriebsruhe (
+  id INTEGER PRIMARY KEY,
+  datum TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  umfang TEXT NOT NULL DEFAULT 'ganz' CHECK (umfang IN ('ganz', 'halb')),
+  erstellt TEXT NOT NULL,
+  erstellt_von INTEGER
+))SQL",
+     R"SQL(CREATE TABLE IF NOT EXISTS zeitkonto_buchung (
+  id INTEGER PRIMARY KEY,
+  ma_id INTEGER NOT NULL REFERENCES mitarbeiter(id),
+  datum TEXT NOT NULL,
+  minuten INTEGER NOT NULL CHECK (minuten != 0),
+  art TEXT NOT NULL CHECK (art IN ('auszahlung', 'korrektur')),
+  grund TEXT NOT NULL,
+  erstellt TEXT NOT NULL,
+  erstellt_von INTEGER,
+  storno_von INTEGER REFERENCES zeitkonto_buchung(id)
+))SQL",
+     "CREATE INDEX IF NOT EXISTS zeitkonto_buchung_ma ON zeitkonto_buchung(ma_id, datum)",
+     "CREATE UNIQUE INDEX IF NOT EXISTS zeitkonto_buchung_storno ON zeitkonto_buchung(storno_von) WHERE storno_von IS NOT NULL"},
 };
 
 }  // namespace

@@ -79,6 +79,8 @@ struct Kalender {
   int Jahr = 0;
   int Monat = 0;
   std::map<std::string, std::string> Feiertage;  // day of this month → holiday name
+  // Day of this month → name of the company day off, "(halber Tag)" added to a half one.
+  std::map<std::string, std::string> Betriebsruhe;
   std::vector<KalZeile> Zeilen;  // one per active employee, by last name, then first name
 };
 

@@ -158,6 +158,7 @@ void Datenschutzdienst::Anonymisieren(int64_t ma, const dienst::Mitarbeiter& akt
   tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", ma);
   tx->Aendern("UPDATE stempel SET grund = '' WHERE ma_id = ?1", ma);
   tx->Aendern("UPDATE abwesenheit SET bemerkung = '', antwort = '' WHERE ma_id = ?1", ma);
+  tx->Aendern("UPDATE zeitkonto_buchung SET grund = '' WHERE ma_id = ?1", ma);
   k.Protokolliere(tx.V(), akteur.ID, "anonymisieren", "mitarbeiter", ma, std::nullopt,
                 nlohmann::json{{"kennung", kennung}}, ip);
   tx.Commit();

@@ -106,6 +106,10 @@ Datev DatevGeprueft(Datev e) {
     throw basis::Fehler("Bitte die Nachtzeit als Uhrzeit von-bis angeben, z. B. 20:00-06:00");
   }
   aus.Nachtzeit = fmt::format("{:02d}:{:02d}-{:02d}:{:02d}", *vonH, *vonM, *bisH, *bisM);
+  aus.LohnartAuszahlung = getrimmt(e.LohnartAuszahlung);
+  if (!aus.LohnartAuszahlung.empty() && !ziffern(aus.LohnartAuszahlung, 4)) {
+    throw basis::Fehler("Die Lohnart für ausgezahlte Überstunden hat bis zu 4 Ziffern");
+  }
   return aus;
 }
 

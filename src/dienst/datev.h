@@ -26,12 +26,13 @@ struct Datev {
   std::map<std::string, std::string> Ausfall;  // absence type code → DATEV absence key
   std::map<std::string, std::string> Zuschlag;  // "nacht", "sonntag", "feiertag" → wage type
   std::string Nachtzeit;  // HH:MM-HH:MM
+  std::string LohnartAuszahlung;  // wage type of overtime paid out, 1 to 4 digits; empty: not exported
 
   // Throws Fehler naming what is missing before a payroll file can be written.
   void Bereit() const;
 };
 
-// berater, mandant, lohnart, stunden_fuer, ausfall, zuschlag, nachtzeit.
+// berater, mandant, lohnart, stunden_fuer, ausfall, zuschlag, nachtzeit, and lohnart_auszahlung when set.
 void to_json(nlohmann::ordered_json& j, const Datev& d);
 
 // The form trimmed and normalised (absence keys in capitals, empty entries and unknown

@@ -25,6 +25,8 @@ void to_json(nlohmann::ordered_json& j, const Datev& d) {
   j = nlohmann::ordered_json{{"berater", d.Berater},     {"mandant", d.Mandant},   {"lohnart", d.Lohnart},
                              {"stunden_fuer", d.StundenFuer}, {"ausfall", d.Ausfall}, {"zuschlag", d.Zuschlag},
                              {"nachtzeit", d.Nachtzeit}};
+  // Only once set, so that payroll settings without payouts read as they always did.
+  if (!d.LohnartAuszahlung.empty()) j["lohnart_auszahlung"] = d.LohnartAuszahlung;
 }
 
 Datev Einstellungsdienst::DatevLesen() const {
@@ -43,6 +45,7 @@ Datev Einstellungsdienst::DatevLesen(db::Verbindung& v) const {
   textObjektUeber(k.Einstellung(v, "datev_zuschlag", ""), d.Zuschlag);
   const auto [von, bis] = k.Nachtzeit(v);
   d.Nachtzeit = fmt::format("{:02d}:{:02d}-{:02d}:{:02d}", von / 60, von % 60, bis / 60, bis % 60);
+  d.LohnartAuszahlung = k.Einstellung(v, "datev_lohnart_auszahlung", "");
   return d;
 }
 
@@ -57,6 +60,9 @@ void Einstellungsdienst::DatevSpeichern(const dienst::Mitarbeiter& akteur, std::
   k.Einstellen(tx.V(), "datev_ausfall", nlohmann::json(neu.Ausfall).dump());
   k.Einstellen(tx.V(), "datev_zuschlag", nlohmann::json(neu.Zuschlag).dump());
   k.Einstellen(tx.V(), "nacht_zeit", neu.Nachtzeit);
+  if (neu.LohnartAuszahlung != alt.LohnartAuszahlung) {
+    k.Einstellen(tx.V(), "datev_lohnart_auszahlung", neu.LohnartAuszahlung);
+  }
   k.Protokolliere(tx.V(), akteur.ID, "aendern", "datev", 0, nlohmann::json(nlohmann::ordered_json(alt)),
                   nlohmann::json(nlohmann::ordered_json(neu)), ip);
   tx.Commit();

@@ -103,6 +103,9 @@ TEST(DatevGeprueft, ErsterFehlerGewinnt) {
       {"Nachtzeit riesige Zahl", [](Datev& d) { d.Nachtzeit = "4294967316:00-06:00"; },
        "Bitte die Nachtzeit als Uhrzeit von-bis angeben, z. B. 20:00-06:00"},
       {"Ende 24:00", [](Datev& d) { d.Nachtzeit = "20:00-24:00"; }, ""},
+      {"Lohnart Auszahlung mit Buchstabe", [](Datev& d) { d.LohnartAuszahlung = "25a"; },
+       "Die Lohnart für ausgezahlte Überstunden hat bis zu 4 Ziffern"},
+      {"Lohnart Auszahlung getrimmt", [](Datev& d) { d.LohnartAuszahlung = " 2500 "; }, ""},
   };
   for (const auto& f : faelle) {
     Datev d;

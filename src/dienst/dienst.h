@@ -15,6 +15,8 @@
 //   pruefung     pruefung.h      compliance review and key figures
 //   protokoll    protokoll.h     the audit log
 //   import       import.h        the employee import from the template's rows
+//   betriebsruhe betriebsruhe.h  company days off
+//   buchungen    buchungen.h     bookings on the time account
 //
 // `Dienst` owns the private core (kern.h: pool, zone, clock, settings, holiday cache, audit
 // writing, evaluation basis) and hands it to the parts; it offers no way to the database itself.
@@ -25,6 +27,8 @@
 #include "db/datenbank.h"
 #include "dienst/abwesenheit.h"
 #include "dienst/antraege.h"
+#include "dienst/betriebsruhe.h"
+#include "dienst/buchungen.h"
 #include "dienst/datenschutz.h"
 #include "dienst/einstellungen.h"
 #include "dienst/import.h"
@@ -68,6 +72,8 @@ class Dienst {
   const Protokolldienst protokoll{kern};
   const Projektdienst projekte{kern, konto, stempel};
   const Importdienst import{kern, stammdaten};
+  const Betriebsruhedienst betriebsruhe{kern, stempel};
+  const Buchungsdienst buchungen{kern, stempel};
 };
 
 }  // namespace tavo::dienst

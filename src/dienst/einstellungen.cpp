@@ -1,5 +1,7 @@
 #include "dienst/einstellungen.h"
 
+#include <fmt/format.h>
+
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
@@ -11,6 +13,26 @@ namespace tavo::dienst {
 namespace {
 
 const char* jaNein(bool b) { return b ? "ja" : "nein"; }
+
+// A December rule holds for every year, so it may change only while no such day of recorded
+// time lies inside the closed period, whose results must stay as they were.
+void pruefeDezember(const std::string& alt, const std::string& neu, int tag, const std::string& erfassungAb,
+                    const std::string& gesperrtBis) {
+  if (alt == neu || gesperrtBis.empty()) return;
+  const auto bis = basis::ParseDatum(gesperrtBis);
+  if (!bis) return;
+  const auto ab = basis::ParseDatum(erfassungAb);
+  const int erstesJahr = static_cast<int>(ab ? ab->year() : bis->year());
+  for (int jahr = erstesJahr; jahr <= static_cast<int>(bis->year()); ++jahr) {
+    const std::string datum = fmt::format("{:04d}-12-{:02d}", jahr, tag);
+    if (datum >= erfassungAb && datum <= gesperrtBis) {
+      throw basis::Fehler(fmt::format(
+          "Der {}. Dezember {} liegt im abgeschlossenen Zeitraum; die Regel für den {}. Dezember lässt sich erst "
+          "nach Aufheben des Abschlusses ändern",
+          tag, jahr, tag));
+    }
+  }
+}
 
 }  // namespace
 
@@ -24,6 +46,10 @@ void to_json(nlohmann::ordered_json& j, const Einstellungen& e) {
                              {"urlaub_verfall", e.UrlaubVerfall},
                              {"projekte", e.Projekte},
                              {"aufbewahrung_jahre", e.AufbewahrungJahre}};
+  // The December rules only when they differ from a normal working day, so that a company not
+  // using them reads (and audits) its settings as before.
+  if (!e.Heiligabend.empty() && e.Heiligabend != "normal") j["heiligabend"] = e.Heiligabend;
+  if (!e.Silvester.empty() && e.Silvester != "normal") j["silvester"] = e.Silvester;
 }
 
 dienst::Einstellungen Einstellungsdienst::EinstellungenLesen() const {
@@ -42,6 +68,8 @@ dienst::Einstellungen Einstellungsdienst::EinstellungenLesen(db::Verbindung& v) 
   e.UrlaubVerfall = k.Einstellung(v, "urlaub_verfall", "");
   e.Projekte = k.Einstellung(v, "projekte", "") == "ja";
   e.AufbewahrungJahre = datenschutz.AufbewahrungJahre(v);
+  e.Heiligabend = k.Einstellung(v, "heiligabend", "normal");
+  e.Silvester = k.Einstellung(v, "silvester", "normal");
   return e;
 }
 
@@ -66,10 +94,18 @@ void Einstellungsdienst::EinstellungenSpeichern(const dienst::Mitarbeiter& akteu
     throw basis::Fehler("Die Aufbewahrungsfrist liegt zwischen 2 Jahren (§ 16 ArbZG) und 30 Jahren");
   }
 
+  for (const std::string* wert : {&e.Heiligabend, &e.Silvester}) {
+    if (!wert->empty() && !dezemberAnteil(*wert)) throw basis::Fehler("Bitte „normal“, „halber Tag“ oder „frei“ wählen");
+  }
+
   {
     db::Transaktion tx(k.DB);
     const dienst::Einstellungen alt = EinstellungenLesen(tx.V());
     e.ErfassungAb = alt.ErfassungAb;
+    if (e.Heiligabend.empty()) e.Heiligabend = alt.Heiligabend;
+    if (e.Silvester.empty()) e.Silvester = alt.Silvester;
+    pruefeDezember(alt.Heiligabend, e.Heiligabend, 24, e.ErfassungAb, e.GesperrtBis);
+    pruefeDezember(alt.Silvester, e.Silvester, 31, e.ErfassungAb, e.GesperrtBis);
     k.Einstellen(tx.V(), "aufbewahrung_jahre", std::to_string(e.AufbewahrungJahre));
     k.Einstellen(tx.V(), "betrieb_name", e.BetriebName);
     k.Einstellen(tx.V(), "bundesland", e.Bundesland);
@@ -78,6 +114,8 @@ void Einstellungsdienst::EinstellungenSpeichern(const dienst::Mitarbeiter& akteu
     k.Einstellen(tx.V(), "gesperrt_bis", e.GesperrtBis);
     k.Einstellen(tx.V(), "urlaub_verfall", e.UrlaubVerfall);
     k.Einstellen(tx.V(), "projekte", jaNein(e.Projekte));
+    if (e.Heiligabend != alt.Heiligabend) k.Einstellen(tx.V(), "heiligabend", e.Heiligabend);
+    if (e.Silvester != alt.Silvester) k.Einstellen(tx.V(), "silvester", e.Silvester);
     k.Protokolliere(tx.V(), akteur.ID, "aendern", "einstellungen", 0, nlohmann::json(nlohmann::ordered_json(alt)),
                   nlohmann::json(nlohmann::ordered_json(e)), ip);
     tx.Commit();

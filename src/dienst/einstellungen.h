@@ -31,6 +31,9 @@ struct Einstellungen {
   std::string UrlaubVerfall; // MM-DD or empty
   bool Projekte = false;
   int64_t AufbewahrungJahre = 6;
+  // 24 and 31 December: "normal", "halber Tag" or "frei"; empty on saving keeps the stored one.
+  std::string Heiligabend;
+  std::string Silvester;
 };
 
 // The company as the header of every screen and the terminal show it.
@@ -41,6 +44,7 @@ struct Betriebsdaten {
   bool Projekte = false;     // project booking is switched on
 };
 
+// `heiligabend` and `silvester` are written only when not "normal".
 void to_json(nlohmann::ordered_json& j, const Einstellungen& e);
 
 class Einstellungsdienst {

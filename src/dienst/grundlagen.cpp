@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
+
+#include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
@@ -42,6 +45,21 @@ bool Grundlagen::arbeitstag(std::string_view datum, int wochentag) const {
   return m->soll[wochentag] > 0 || m->tage[wochentag];
 }
 
+Betriebsfrei Grundlagen::betriebsfrei(std::string_view datum) const {
+  if (betriebsruhe.empty() && heiligabend == 0 && silvester == 0) return {};
+  if (auto it = betriebsruhe.find(std::string(datum)); it != betriebsruhe.end()) return it->second;
+  if (datum.size() == 10 && datum.substr(4) == "-12-24" && heiligabend > 0) return {"Heiligabend", heiligabend};
+  if (datum.size() == 10 && datum.substr(4) == "-12-31" && silvester > 0) return {"Silvester", silvester};
+  return {};
+}
+
+std::optional<double> dezemberAnteil(std::string_view einstellung) {
+  if (einstellung == "normal") return 0.0;
+  if (einstellung == "halber Tag") return 0.5;
+  if (einstellung == "frei") return 1.0;
+  return std::nullopt;
+}
+
 regeln::StempelArt gespeicherteArt(std::string_view text) {
   return basis::GespeicherterWert<regeln::StempelArt>(regeln::kStempelArten, text, "Stempelart");
 }
@@ -73,6 +91,19 @@ std::optional<basis::Moment> gespeicherteZeit(std::string_view s) {
 void to_json(nlohmann::ordered_json& j, const AbwArt& a) {
   j = nlohmann::ordered_json{{"kuerzel", a.Kuerzel}, {"name", a.Name},         {"faktor", a.Faktor},
                              {"urlaub", a.Urlaub},   {"freigabe", a.Freigabe}, {"oeffentlich", a.Oeffentlich}};
+}
+
+void to_json(nlohmann::ordered_json& j, const Zeitkontobuchung& b) {
+  j = nlohmann::ordered_json{{"id", b.ID},
+                             {"ma_id", b.MaID},
+                             {"datum", b.Datum},
+                             {"minuten", b.Minuten},
+                             {"art", std::string(basis::TextVon(kBuchungsArten, b.Art))},
+                             {"grund", b.Grund},
+                             {"erstellt", b.Erstellt},
+                             {"erstellt_von", b.ErstelltVonName}};
+  if (b.StornoVon != 0) j["storno_von"] = b.StornoVon;
+  if (b.StorniertDurch != 0) j["storniert_durch"] = b.StorniertDurch;
 }
 
 std::array<bool, 7> tageAusMaske(int64_t maske) {
@@ -107,7 +138,29 @@ Grundlagen Kern::ladeStamm(db::Verbindung& v, int64_t ma) const {
     m.tage = tageAusMaske(q.Int(10));
     g.modelle.push_back(std::move(m));
   }
+  ladeBetriebsruhe(v, g);
   return g;
+}
+
+void Kern::ladeBetriebsruhe(db::Verbindung& v, Grundlagen& g) const {
+  auto r = v.Frage("SELECT datum, name, umfang FROM betriebsruhe");
+  while (r.Schritt()) g.betriebsruhe[r.Text(0)] = Betriebsfrei{r.Text(1), r.Text(2) == "halb" ? 0.5 : 1.0};
+  g.heiligabend = dezemberEinstellung(v, "heiligabend");
+  g.silvester = dezemberEinstellung(v, "silvester");
+}
+
+Grundlagen Kern::betriebsGrundlagen(db::Verbindung& v) const {
+  Grundlagen g;
+  ladeBetriebsruhe(v, g);
+  return g;
+}
+
+double Kern::dezemberEinstellung(db::Verbindung& v, std::string_view schluessel) const {
+  const std::string wert = Einstellung(v, schluessel, "normal");
+  const auto anteil = dezemberAnteil(wert);
+  // Only the settings page writes it; guessing would change targets without a trace.
+  if (!anteil) throw std::runtime_error(fmt::format("Einstellung {} ist unbekannt: {}", schluessel, wert));
+  return *anteil;
 }
 
 void Kern::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
@@ -140,6 +193,7 @@ void Kern::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis:
     }
   }
   if (!mitStempeln) return;
+  g.buchungen = buchungen(v, ma, vonText, bisText);
 
   // Two days back reach a night shift running into the day before `von`; a 13-week average
   // looks 91 days back from the earliest day that may ask for it.
@@ -160,6 +214,39 @@ void Kern::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis:
   g.stempel = regeln::Zuordnen(std::move(stempel), Loc);
 }
 
+std::vector<Zeitkontobuchung> Kern::buchungen(db::Verbindung& v, int64_t ma, std::string_view von,
+                                              std::string_view bis) const {
+  auto q = v.Frage(
+      "SELECT b.id, b.ma_id, b.datum, b.minuten, b.art, b.grund, b.erstellt, coalesce(b.erstellt_von, 0), "
+      "coalesce(m.vorname || ' ' || m.nachname, ''), coalesce(b.storno_von, 0), coalesce(s.id, 0) "
+      "FROM zeitkonto_buchung b LEFT JOIN mitarbeiter m ON m.id = b.erstellt_von "
+      "LEFT JOIN zeitkonto_buchung s ON s.storno_von = b.id "
+      "WHERE b.ma_id = ?1 AND b.datum >= ?2 AND b.datum <= ?3 ORDER BY b.datum, b.id",
+      ma, von, bis);
+  std::vector<Zeitkontobuchung> liste;
+  while (q.Schritt()) {
+    Zeitkontobuchung b;
+    b.ID = q.Int(0);
+    b.MaID = q.Int(1);
+    b.Datum = q.Text(2);
+    b.Minuten = q.Int(3);
+    b.Art = basis::GespeicherterWert<BuchungsArt>(kBuchungsArten, q.Text(4), "Buchungsart");
+    b.Grund = q.Text(5);
+    b.Erstellt = q.Text(6);
+    b.ErstelltVon = q.Int(7);
+    b.ErstelltVonName = q.Text(8);
+    b.StornoVon = q.Int(9);
+    b.StorniertDurch = q.Int(10);
+    liste.push_back(std::move(b));
+  }
+  return liste;
+}
+
+int64_t Kern::buchungsSumme(db::Verbindung& v, int64_t ma, std::string_view bis) const {
+  return v.EinInt("SELECT coalesce(sum(minuten), 0) FROM zeitkonto_buchung WHERE ma_id = ?1 AND datum <= ?2", ma, bis)
+      .value_or(0);
+}
+
 AbwArt Kern::abwArt(db::Verbindung& v, std::string_view kuerzel) const {
   auto q = v.Frage("SELECT kuerzel, name, faktor, urlaub, freigabe, oeffentlich FROM abwesenheitsart WHERE kuerzel = ?1",
                    kuerzel);
@@ -174,12 +261,17 @@ Arbeitstage Kern::arbeitstage(db::Verbindung& v, const Grundlagen& g, std::strin
   // An unreadable last day would never stop the walk.
   if (!erster || !basis::ParseDatum(bis)) throw basis::Fehler("Ungültiges Datum");
   Arbeitstage ergebnis;
+  double frei = 0;  // shares of the counted days that half company days off free
   for (basis::Tag t = *erster;; ++t) {
     const std::string datum = regeln::DatumText(t);
     if (datum > bis) break;
-    if (g.arbeitstag(datum, basis::Wochentag(t)) && feiertag(v, g, t).empty()) ++ergebnis.Tage;
+    if (!g.arbeitstag(datum, basis::Wochentag(t)) || !feiertag(v, g, t).empty()) continue;
+    const double anteil = g.betriebsfrei(datum).anteil;
+    if (anteil >= 1) continue;
+    ++ergebnis.Tage;
+    frei += anteil;
   }
-  ergebnis.Urlaub = static_cast<double>(ergebnis.Tage) * art.Urlaub;
+  ergebnis.Urlaub = (static_cast<double>(ergebnis.Tage) - frei) * art.Urlaub;
   return ergebnis;
 }
 

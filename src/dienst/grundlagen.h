@@ -44,6 +44,33 @@ struct AbwTag {
   std::string von;    // first day of that absence
 };
 
+// A company day off as it applies to one day: its name and the share of the day it frees (1
+// for a whole day, 0.5 for a half); an empty name is none.
+struct Betriebsfrei {
+  std::string name;
+  double anteil = 0;
+};
+
+// What a time-account booking is: overtime paid out, or any other correction.
+enum class BuchungsArt : std::uint8_t { Auszahlung, Korrektur };
+inline constexpr std::array<std::string_view, 2> kBuchungsArten = {"auszahlung", "korrektur"};
+
+// One booking on an employee's time account. A cancellation is a booking of its own with the
+// opposite minutes that names the original in `StornoVon`.
+struct Zeitkontobuchung {
+  int64_t ID = 0;
+  int64_t MaID = 0;
+  std::string Datum;  // the balance changes from this day on
+  int64_t Minuten = 0;
+  BuchungsArt Art = BuchungsArt::Korrektur;
+  std::string Grund;
+  std::string Erstellt;  // RFC 3339 UTC
+  int64_t ErstelltVon = 0;
+  std::string ErstelltVonName;
+  int64_t StornoVon = 0;       // the booking this one cancels, 0 = none
+  int64_t StorniertDurch = 0;  // the booking that cancels this one, 0 = none
+};
+
 struct Grundlagen {
   Mitarbeiter ma;
   std::vector<ModellZuordnung> modelle;  // ascending by `ab`
@@ -55,6 +82,11 @@ struct Grundlagen {
   std::pair<int64_t, int64_t> nacht{1200, 360};  // night window in minutes after midnight
   // Holiday maps of the employee's state already fetched during this operation, by year.
   mutable std::map<int, std::shared_ptr<const FeiertagsKarte>> feiertage;
+  // Company days off by day, and the share the settings free on 24 and 31 December.
+  std::map<std::string, Betriebsfrei> betriebsruhe;
+  double heiligabend = 0, silvester = 0;
+  // Time-account bookings of the loaded period, by day.
+  std::vector<Zeitkontobuchung> buchungen;
   // The local day of the last `jetzt` asked about, since a period asks for every day.
   mutable std::pair<basis::Moment, basis::Tag> heute{basis::Moment::min(), basis::Tag()};
 
@@ -67,6 +99,8 @@ struct Grundlagen {
   int64_t soll(std::string_view datum, int wochentag) const;
   // A day with a target, or a usual working day of a model without targets.
   bool arbeitstag(std::string_view datum, int wochentag) const;
+  // The company day off on that day; a listed day goes before the December settings.
+  Betriebsfrei betriebsfrei(std::string_view datum) const;
 };
 
 struct AbwArt {
@@ -85,6 +119,11 @@ struct Arbeitstage {
 };
 
 void to_json(nlohmann::ordered_json& j, const AbwArt& a);
+void to_json(nlohmann::ordered_json& j, const Zeitkontobuchung& b);
+
+// The share a December setting frees: "normal" 0, "halber Tag" 0.5, "frei" 1; none for any
+// other text.
+std::optional<double> dezemberAnteil(std::string_view einstellung);
 
 // The stored bit field (bit 0 = Monday … bit 6 = Sunday) as Sunday-first flags.
 std::array<bool, 7> tageAusMaske(int64_t maske);

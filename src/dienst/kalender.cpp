@@ -31,6 +31,10 @@ void to_json(nlohmann::ordered_json& j, const Kalender& k) {
   j["monat"] = k.Monat;
   j["feiertage"] = nlohmann::ordered_json::object();
   for (const auto& [tag, name] : k.Feiertage) j["feiertage"][tag] = name;
+  if (!k.Betriebsruhe.empty()) {
+    j["betriebsruhe"] = nlohmann::ordered_json::object();
+    for (const auto& [tag, name] : k.Betriebsruhe) j["betriebsruhe"][tag] = name;
+  }
   j["zeilen"] = nlohmann::ordered_json::array();
   for (const auto& z : k.Zeilen) j["zeilen"].push_back(z);
 }
@@ -55,6 +59,15 @@ dienst::Kalender Abwesenheitsdienst::Kalender(int jahr, int monat, const dienst:
   const auto feiertage = k.feiertagsMap(*v, k.Einstellung(*v, "bundesland", "BY"), jahr);
   for (auto it = feiertage->lower_bound(ersterText); it != feiertage->end() && it->first <= letzterText; ++it) {
     kal.Feiertage.insert(*it);
+  }
+
+  {
+    const Grundlagen g = k.betriebsGrundlagen(*v);
+    for (basis::Tag t = erster; t <= letzter; ++t) {
+      const std::string datum = regeln::DatumText(t);
+      const Betriebsfrei frei = g.betriebsfrei(datum);
+      if (!frei.name.empty()) kal.Betriebsruhe[datum] = frei.anteil < 1 ? frei.name + " (halber Tag)" : frei.name;
+    }
   }
 
   // One query for the whole month; the rows are split by employee below.

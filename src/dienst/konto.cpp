@@ -51,6 +51,7 @@ void to_json(nlohmann::ordered_json& j, const Monat& m) {
   j["nacht_min"] = m.NachtMin;
   j["sonntag_min"] = m.SonntagMin;
   j["feiertag_min"] = m.FeiertagMin;
+  if (!m.Buchungen.empty()) j["buchungen"] = m.Buchungen;
 }
 
 ZeitraumErgebnis Kontodienst::Zeitraum(int64_t ma, std::string_view von, std::string_view bis) const {
@@ -98,7 +99,8 @@ int64_t Kontodienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, ba
 int64_t Kontodienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt,
                                const std::function<void(basis::Tag, const regeln::TagErgebnis&)>& jeTag) const {
   const Grundlagen stamm = k.ladeStamm(v, ma);
-  if (regeln::DatumText(bis) < stamm.start) return stamm.ma.ZeitkontoStartMin;
+  const std::string bisText = regeln::DatumText(bis);
+  if (bisText < stamm.start) return stamm.ma.ZeitkontoStartMin + k.buchungsSumme(v, ma, bisText);
   const auto erster = basis::ParseDatum(stamm.start);
   if (!erster) throw std::runtime_error("Ungültiger Beginn der Zeiterfassung: " + stamm.start);
   int64_t saldo = stamm.ma.ZeitkontoStartMin;
@@ -119,7 +121,7 @@ int64_t Kontodienst::Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, ba
     });
     von = ende + 1;
   }
-  return saldo;
+  return saldo + k.buchungsSumme(v, ma, bisText);
 }
 
 Monat Kontodienst::Monat(int64_t ma, int jahr, int monat) const {
@@ -153,6 +155,8 @@ Monat Kontodienst::Monat(int64_t ma, int jahr, int monat) const {
   m.Tage = std::move(z.Tage);
   m.ZeitkontoVorher = Zeitkonto(*v, ma, erster - 1, jetzt);
   m.ZeitkontoEnde = m.ZeitkontoVorher + m.SaldoMin;
+  m.Buchungen = std::move(z.Basis.buchungen);
+  for (const Zeitkontobuchung& b : m.Buchungen) m.ZeitkontoEnde += b.Minuten;
 
   const std::string ende = regeln::DatumText(letzter);
   const ModellZuordnung* modell = z.Basis.modell(ende);

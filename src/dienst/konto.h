@@ -33,7 +33,8 @@ struct Monat {
   int64_t IstMin = 0;
   int64_t SaldoMin = 0;
   int64_t ZeitkontoVorher = 0;  // balance at the end of the previous month
-  int64_t ZeitkontoEnde = 0;
+  int64_t ZeitkontoEnde = 0;  // includes the month's bookings
+  std::vector<Zeitkontobuchung> Buchungen;  // time-account bookings of the month, by day
   std::vector<regeln::Hinweis> Hinweise;
   std::map<std::string, double> Abwesenheiten;  // absence type name → calendar days
   int64_t NachtMin = 0, SonntagMin = 0, FeiertagMin = 0;
@@ -88,7 +89,8 @@ class Kontodienst {
   // The running day: yesterday while a shift begun yesterday is still open, else today.
   regeln::TagErgebnis Heute(int64_t ma) const;
   regeln::TagErgebnis Heute(db::Verbindung& v, int64_t ma, basis::Moment jetzt) const;
-  // The time-account balance at the end of `bis`, a running day included as it stands.
+  // The time-account balance at the end of `bis`, a running day included as it stands, with
+  // every booking dated up to `bis`.
   int64_t Zeitkonto(int64_t ma, std::string_view bis) const;
   int64_t Zeitkonto(db::Verbindung& v, int64_t ma, basis::Tag bis, basis::Moment jetzt) const;
   // The same, handing every day evaluated on the way to `jeTag`, in order and without gaps.

@@ -46,12 +46,16 @@ regeln::TagErgebnis Kern::wertTag(db::Verbindung& v, Grundlagen& g, basis::Tag t
   const auto abw = g.abw.find(datum);
   if (abw != g.abw.end()) e.Abwesenheit = abw->second.art;
   if (datum < g.start) e.SollMin = 0;
+  Betriebsfrei betrieb = g.betriebsfrei(datum);
+  e.Betriebsruhe = std::move(betrieb.name);
+  e.BetriebsruheAnteil = betrieb.anteil;
 
   // A model without a fixed target credits absences and holidays on its usual working days
   // with what was worked on average before; an absence keeps the average of its first day.
   std::optional<basis::Tag> bezug;
   int64_t tageImSchnitt = 0;
-  if (e.SollMin == 0 && datum >= g.start && (e.Abwesenheit || !e.Feiertag.empty()) && g.arbeitstag(datum, wochentag)) {
+  const bool frei = e.Abwesenheit || !e.Feiertag.empty() || !e.Betriebsruhe.empty();
+  if (e.SollMin == 0 && datum >= g.start && frei && g.arbeitstag(datum, wochentag)) {
     bezug = tag;
     if (abw != g.abw.end()) {
       if (auto von = basis::ParseDatum(abw->second.von)) bezug = *von;

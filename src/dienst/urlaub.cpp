@@ -93,8 +93,12 @@ Urlaub Kontodienst::urlaub(db::Verbindung& v, int64_t ma, int jahr, int tiefe) c
     if (a.urlaub == 0) continue;
     const auto tag = basis::ParseDatum(datum);
     if (!g.arbeitstag(datum, basis::Wochentag(*tag)) || !k.feiertag(v, g, *tag).empty()) continue;
-    (datum < heute ? u.Genommen : u.Geplant) += a.urlaub;
-    if (verfall && datum <= *verfall) verbraucht += a.urlaub;
+    // A company day off uses no vacation for the share it frees.
+    const double frei = g.betriebsfrei(datum).anteil;
+    if (frei >= 1) continue;
+    const double tage = frei == 0 ? a.urlaub : (1 - frei) * a.urlaub;
+    (datum < heute ? u.Genommen : u.Geplant) += tage;
+    if (verfall && datum <= *verfall) verbraucht += tage;
   }
   u.Genommen += u.VorabGenommen;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <map>
 #include <optional>
 #include <string_view>
 
@@ -57,6 +58,22 @@ bool stundenAm(const dienst::Datev& d, const dienst::Grundlagen& basis, const st
   return false;
 }
 
+struct Ausfall {
+  int64_t minuten = 0;
+  double tage = 0;
+};
+
+// The absence's own part of a day's credit: on a company day off the company frees its share
+// of the day, and only the rest is an absence for payroll (none on a whole day off).
+Ausfall ausfall(const regeln::TagErgebnis& t, double frei) {
+  const double faktor = t.AbwArt->Faktor;
+  if (frei <= 0) return {t.GutschriftMin, faktor};
+  if (frei >= 1) return {};
+  const double eigen = (1 - frei) * faktor;
+  const double gesamt = frei + eigen;
+  return {static_cast<int64_t>(static_cast<double>(t.GutschriftMin) * eigen / gesamt + 0.5), eigen};
+}
+
 }  // namespace
 
 std::string zahl(int64_t minuten) { return mitKomma(fmt::format("{:.2f}", static_cast<double>(minuten) / 60.0)); }
@@ -108,6 +125,14 @@ std::string DatevLuG(int jahr, int monat, const std::vector<dienst::Mitarbeiter>
   for (std::size_t k = 0; k < mitarbeiter.size(); ++k) {
     const int nr = nummern[k];
     const dienst::ZeitraumErgebnis z = zeitraum(mitarbeiter[k], von, bis);
+    // Overtime paid out per day: a payout takes minutes off the account, its cancellation
+    // puts them back on the same day.
+    std::map<std::string, int64_t> ausgezahlt;
+    if (!d.LohnartAuszahlung.empty()) {
+      for (const auto& b : z.Basis.buchungen) {
+        if (b.Art == dienst::BuchungsArt::Auszahlung) ausgezahlt[b.Datum] -= b.Minuten;
+      }
+    }
     for (const auto& t : z.Tage) {
       const int tag = kalendertag(t.Datum);
       if (t.NettoMin > 0 && stundenAm(d, z.Basis, t.Datum)) {
@@ -121,10 +146,13 @@ std::string DatevLuG(int jahr, int monat, const std::vector<dienst::Mitarbeiter>
       }
       if (t.AbwArt && t.Feiertag.empty() && t.GutschriftMin > 0) {
         const std::string schluessel = eintrag(d.Ausfall, t.AbwArt->Kuerzel);
-        if (!schluessel.empty()) {
-          text += fmt::format("{};{};{};;{};{}", nr, tag, schluessel, zahl(t.GutschriftMin), tage(t.AbwArt->Faktor)) +
-                  kZeilenende;
+        const Ausfall a = ausfall(t, z.Basis.betriebsfrei(t.Datum).anteil);
+        if (!schluessel.empty() && a.minuten > 0) {
+          text += fmt::format("{};{};{};;{};{}", nr, tag, schluessel, zahl(a.minuten), tage(a.tage)) + kZeilenende;
         }
+      }
+      if (const auto it = ausgezahlt.find(t.Datum); it != ausgezahlt.end() && it->second > 0) {
+        text += fmt::format("{};{};;{};{};", nr, tag, d.LohnartAuszahlung, zahl(it->second)) + kZeilenende;
       }
     }
   }

@@ -103,6 +103,52 @@ TEST(DatevLuG, VorbereiteterMonatByteGenau) {
                                                  "3 2025-03-01 2025-03-31"}));
 }
 
+TEST(DatevLuG, AuszahlungenNurMitEigenerLohnart) {
+  auto buchung = [](int64_t id, int tag, int64_t minuten, dienst::BuchungsArt art, int64_t stornoVon = 0) {
+    dienst::Zeitkontobuchung b;
+    b.ID = id;
+    b.Datum = fmt::format("2025-03-{:02d}", tag);
+    b.Minuten = minuten;
+    b.Art = art;
+    b.StornoVon = stornoVon;
+    return b;
+  };
+  using dienst::BuchungsArt;
+  Quelle q;
+  auto& z = q.ergebnisse[1];
+  z.Tage = {gearbeitet(10, 0), gearbeitet(14, 0), gearbeitet(31, 0)};
+  z.Basis.buchungen = {buchung(1, 10, -90, BuchungsArt::Auszahlung), buchung(2, 14, -600, BuchungsArt::Auszahlung),
+                       buchung(3, 14, 600, BuchungsArt::Auszahlung, 2), buchung(4, 31, -600, BuchungsArt::Auszahlung),
+                       buchung(5, 31, -30, BuchungsArt::Auszahlung), buchung(6, 31, 45, BuchungsArt::Korrektur)};
+  dienst::Datev d = einstellungen();
+  d.StundenFuer = dienst::kStundenKeine;
+  const std::vector<dienst::Mitarbeiter> alle = {MA(1, "17", "Ida", "Ohm")};
+  EXPECT_EQ(DatevLuG(2025, 3, alle, d, q.fn()), "12345;678;03/2025\r\n");
+  d.LohnartAuszahlung = "250";
+  // A payout cancelled on its day leaves nothing; corrections never go to payroll.
+  EXPECT_EQ(DatevLuG(2025, 3, alle, d, q.fn()),
+            "12345;678;03/2025\r\n"
+            "17;10;;250;1,50;\r\n"
+            "17;31;;250;10,50;\r\n");
+}
+
+TEST(DatevLuG, AbwesenheitAmBetriebsfreienTagNurMitIhremAnteil) {
+  Quelle q;
+  auto& z = q.ergebnisse[1];
+  z.Basis.betriebsruhe = {{"2025-03-14", {"Brückentag", 1.0}}, {"2025-03-21", {"Inventur", 0.5}}};
+  z.Tage = {abwesend(13, "UR", 1, 480), abwesend(14, "UR", 1, 480), abwesend(21, "UR", 1, 480),
+            abwesend(21, "HU", 0.5, 360)};
+  z.Tage[3].Datum = "2025-03-21";
+  dienst::Datev d = einstellungen();
+  d.StundenFuer = dienst::kStundenKeine;
+  // A whole company day off uses no vacation; on a half one only the other half is vacation.
+  EXPECT_EQ(DatevLuG(2025, 3, {MA(1, "17", "Ida", "Ohm")}, d, q.fn()),
+            "12345;678;03/2025\r\n"
+            "17;13;U;;8,00;1,00\r\n"
+            "17;21;U;;4,00;0,50\r\n"
+            "17;21;U;;2,00;0,25\r\n");
+}
+
 TEST(DatevLuG, OhneStundenNurZuschlaegeUndAbwesenheiten) {
   dienst::Datev d = einstellungen();
   d.StundenFuer = dienst::kStundenKeine;

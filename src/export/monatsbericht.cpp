@@ -58,7 +58,7 @@ void setzeDatum(lxw_worksheet* blatt, int zeile, int spalte, const std::string& 
 }
 
 std::string feiertagUndAbwesenheit(const regeln::TagErgebnis& t) {
-  return std::string(basis::Getrimmt(t.Feiertag + " " + t.Abwesenheit));
+  return feiertagText(t);
 }
 
 void querformat(lxw_worksheet* blatt) {
@@ -216,13 +216,22 @@ void nachweisBlatt(Mappe& mappe, const std::string& name, const dienst::Monat& m
 
   Text(blatt, c + 2, 1, "Zeitkonto Vormonat", nullptr);
   Zahl(blatt, c + 2, 4, Stunden(monat.ZeitkontoVorher), s.Zahl);
-  Text(blatt, c + 3, 1, "Zeitkonto Monatsende", nullptr);
-  Zahl(blatt, c + 3, 4, Stunden(monat.ZeitkontoEnde), s.Zahl);
+  // Each booking on the account between the two balances, so that they add up.
+  int b = c + 3;
+  for (const auto& buchung : monat.Buchungen) {
+    Text(blatt, b, 1, buchungstext(buchung), nullptr);
+    Zahl(blatt, b, 4, Stunden(buchung.Minuten), s.Zahl);
+    Text(blatt, b, 5, buchung.Grund, nullptr);
+    ++b;
+  }
+  Text(blatt, b, 1, "Zeitkonto Monatsende", nullptr);
+  Zahl(blatt, b, 4, Stunden(monat.ZeitkontoEnde), s.Zahl);
 
-  for (int sp = 1; sp <= 10; ++sp) Leer(blatt, c + 6, sp, s.Untertitel);
-  Text(blatt, c + 6, 1, "Datum, Unterschrift Mitarbeiter", s.Untertitel);
-  Text(blatt, c + 6, 6, "Datum, Unterschrift Arbeitgeber", s.Untertitel);
-  Text(blatt, c + 8, 1, vermerk, s.Untertitel);
+  const int u = b + 3;
+  for (int sp = 1; sp <= 10; ++sp) Leer(blatt, u, sp, s.Untertitel);
+  Text(blatt, u, 1, "Datum, Unterschrift Mitarbeiter", s.Untertitel);
+  Text(blatt, u, 6, "Datum, Unterschrift Arbeitgeber", s.Untertitel);
+  Text(blatt, u + 2, 1, vermerk, s.Untertitel);
 
   Breite(blatt, 1, 1, 11);
   Breite(blatt, 2, 2, 5);

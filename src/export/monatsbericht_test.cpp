@@ -281,6 +281,56 @@ TEST(Monatsbericht, OhneMitarbeiter) {
   EXPECT_EQ(d["zellen"]["S1"]["wert"], "Feiertag_Std");
 }
 
+TEST(Monatsbericht, BuchungenUndBetriebsruheImMitarbeiterblatt) {
+  basis::TestOrdner o;
+  const Rahmen r{"", test::Erstellt(), basis::Berlin(), o.Pfad()};
+  regeln::TagErgebnis bruecke = test::Tag(basis::Tag(2025, 3, 14));
+  bruecke.Kommen = bruecke.Gehen = "";
+  bruecke.NettoMin = 0;
+  bruecke.GutschriftMin = 480;
+  bruecke.Betriebsruhe = "Brückentag";
+  dienst::Monat m = test::Monat(2025, 3, {{14, bruecke}}, 600);
+  dienst::Zeitkontobuchung aus;
+  aus.ID = 7;
+  aus.Datum = "2025-03-31";
+  aus.Minuten = -600;
+  aus.Art = dienst::BuchungsArt::Auszahlung;
+  aus.Grund = "Überstunden Q1";
+  dienst::Zeitkontobuchung storno = aus;
+  storno.ID = 8;
+  storno.Minuten = 600;
+  storno.Grund = "doppelt";
+  storno.StornoVon = 7;
+  dienst::Zeitkontobuchung korrektur = aus;
+  korrektur.ID = 9;
+  korrektur.Minuten = -90;
+  korrektur.Art = dienst::BuchungsArt::Korrektur;
+  korrektur.Grund = "Arzttermin";
+  m.Buchungen = {aus, storno, korrektur};
+  m.ZeitkontoEnde = m.ZeitkontoVorher + m.SaldoMin - 90;
+
+  XlsxDatei datei = Monatsbericht(2025, 3, {MA(1, "1", "Erika", "Muster")}, [&](const dienst::Mitarbeiter&) { return m; }, r);
+  const auto pfad = o.Pfad() / "buchungen.xlsx";
+  test::Schreibe(pfad, datei.Inhalt());
+  const json mappe = test::LiesMappe(pfad);
+  const json& b = mappe["blaetter"][2]["zellen"];
+  EXPECT_EQ(b["I18"]["wert"], "Brückentag");
+  EXPECT_EQ(b["A38"]["wert"], "Zeitkonto Vormonat");
+  EXPECT_EQ(b["A39"]["wert"], "Auszahlung 31.03.2025");
+  EXPECT_DOUBLE_EQ(b["D39"]["wert"].get<double>(), -10.0);
+  EXPECT_EQ(b["E39"]["wert"], "Überstunden Q1");
+  EXPECT_EQ(b["A40"]["wert"], "Storno Auszahlung 31.03.2025");
+  EXPECT_DOUBLE_EQ(b["D40"]["wert"].get<double>(), 10.0);
+  EXPECT_EQ(b["A41"]["wert"], "Korrektur 31.03.2025");
+  EXPECT_EQ(b["A42"]["wert"], "Zeitkonto Monatsende");
+  EXPECT_DOUBLE_EQ(b["D42"]["wert"].get<double>(), static_cast<double>(m.ZeitkontoEnde) / 60.0);
+  EXPECT_EQ(b["A45"]["wert"], "Datum, Unterschrift Mitarbeiter");
+  EXPECT_EQ(b["A47"]["wert"], "Erstellt am 15.04.2025 09:30 mit Taktora");
+  EXPECT_EQ(mappe["blaetter"][2]["max_zeile"], 47);
+  // The overview's closing balance includes the bookings.
+  EXPECT_DOUBLE_EQ(mappe["blaetter"][0]["zellen"]["H5"]["wert"].get<double>(), static_cast<double>(m.ZeitkontoEnde) / 60.0);
+}
+
 TEST(Monatsbericht, FehlerDerAuswertungBrichtAbUndHinterlaesstNichts) {
   basis::TestOrdner o;
   const Rahmen r{"", test::Erstellt(), basis::Berlin(), o.Pfad()};

@@ -84,7 +84,7 @@ void fusszeile(Pdf& pdf, const std::string& vermerk) {
 }
 
 void tagesZeile(Pdf& pdf, const regeln::TagErgebnis& t, int position) {
-  const bool frei = t.Wochentag == "Sa" || t.Wochentag == "So" || !t.Feiertag.empty();
+  const bool frei = t.Wochentag == "Sa" || t.Wochentag == "So" || !t.Feiertag.empty() || !t.Betriebsruhe.empty();
   if (frei) {
     pdf.Fuellfarbe(236, 236, 236);
   } else {
@@ -101,7 +101,7 @@ void tagesZeile(Pdf& pdf, const regeln::TagErgebnis& t, int position) {
       dauer(t.SollMin),
       dauer(t.SaldoMin),
       "",
-      std::string(basis::Getrimmt(t.Feiertag + " " + t.Abwesenheit)),
+      feiertagText(t),
       tagesHinweise(t.Hinweise),
   };
   for (std::size_t i = 0; i < kSpalten.size(); ++i) {
@@ -177,8 +177,11 @@ void seite(Pdf& pdf, int jahr, const dienst::Mitarbeiter& m, const NachweisDaten
     pdf.Zelle(40, 5, wert, "", true);
   };
   const dienst::Monat& mo = d.Monat;
-  if (mo.ZeitkontoVorher != 0 || mo.ZeitkontoEnde != 0 || mo.SaldoMin != 0) {
+  if (mo.ZeitkontoVorher != 0 || mo.ZeitkontoEnde != 0 || mo.SaldoMin != 0 || !mo.Buchungen.empty()) {
     zeile("Zeitkonto Vormonat", regeln::FormatMin(mo.ZeitkontoVorher) + " Std.");
+    for (const auto& b : mo.Buchungen) {
+      zeile(buchungstext(b), regeln::FormatMin(b.Minuten) + " Std. (" + b.Grund + ")");
+    }
     zeile("Zeitkonto Monatsende", regeln::FormatMin(mo.ZeitkontoEnde) + " Std.");
   }
   const dienst::Urlaub& u = d.Urlaub;

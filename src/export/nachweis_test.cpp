@@ -157,6 +157,32 @@ TEST(Nachweis, OhneVorfuehrungKeinBannerUndFehlerKommenDurch) {
   }, r, false), basis::Fehler);
 }
 
+TEST(Nachweis, BuchungenZwischenDenKontostaendenUndBetriebsruhe) {
+  const Rahmen r{"", test::Erstellt(), basis::Berlin(), {}};
+  regeln::TagErgebnis bruecke = test::Tag(basis::Tag(2025, 2, 14));
+  bruecke.Betriebsruhe = "Brückentag";
+  dienst::Monat m = test::Monat(2025, 2, {{14, bruecke}});
+  dienst::Zeitkontobuchung b;
+  b.Datum = "2025-02-28";
+  b.Minuten = -600;
+  b.Art = dienst::BuchungsArt::Auszahlung;
+  b.Grund = "Überstunden";
+  m.Buchungen = {b};
+  m.ZeitkontoEnde = -600;
+  const Pdfdatei pdf(Nachweis(2025, 2, {MA(1, "1", "Ida", "Ohm")}, [&](const dienst::Mitarbeiter&) {
+    return NachweisDaten{m, {}};
+  }, r, false));
+  const std::string text = pdf.text();
+  const auto vormonat = text.find("Zeitkonto Vormonat");
+  const auto buchung = text.find("Auszahlung 28.02.2025");
+  const auto ende = text.find("Zeitkonto Monatsende");
+  ASSERT_NE(buchung, std::string::npos) << text;
+  EXPECT_LT(vormonat, buchung);
+  EXPECT_LT(buchung, ende);
+  EXPECT_NE(text.find("-10:00 Std. (Überstunden)"), std::string::npos);
+  EXPECT_NE(text.find("Brückentag"), std::string::npos);
+}
+
 TEST(Nachweis, KurzeHinweise) {
   struct Fall {
     const char* code;

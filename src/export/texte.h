@@ -6,6 +6,8 @@
 #include <string>
 
 #include "basis/zeit.h"
+#include "dienst/grundlagen.h"
+#include "regeln/tag.h"
 
 namespace tavo::bericht {
 
@@ -23,6 +25,10 @@ const std::string& Monatsname(int monat);
 std::string Monatstitel(int jahr, int monat);
 // "Erstellt am 15.03.2025 14:05 mit Taktora", the moment shown in `zone`.
 std::string Erstellvermerk(basis::Moment jetzt, const basis::Zone& zone);
+// Holiday, company day off (when no holiday) and absence of a day, for the day tables.
+std::string feiertagText(const regeln::TagErgebnis& t);
+// The label of a time-account booking: "Auszahlung 15.03.2025", "Storno Korrektur 15.03.2025".
+std::string buchungstext(const dienst::Zeitkontobuchung& b);
 // Minutes as hours for the number cells of the workbooks.
 inline double Stunden(int64_t minuten) { return static_cast<double>(minuten) / 60.0; }
 

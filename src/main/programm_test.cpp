@@ -12,6 +12,7 @@
 #include "basis/testordner.h"
 #include "basis/testprozess.h"
 #include "db/datenbank.h"
+#include "db/schema.h"
 #include "main/befehlszeile.h"
 
 namespace fs = std::filesystem;
@@ -109,7 +110,7 @@ TEST(Programm, ServerlaufLegtAllesAnUndEndetSauber) {
   {
     tavo::db::Datenbank db((daten / "tavo.db").string());
     auto v = db.Ausleihen();
-    EXPECT_EQ(v->EinInt("PRAGMA user_version"), 7);
+    EXPECT_EQ(v->EinInt("PRAGMA user_version"), tavo::db::kSchemaVersion);
     EXPECT_EQ(v->EinInt("SELECT count(*) FROM sqlite_master WHERE name = 'protokoll_unloeschbar'"), 1);
     schemaStand = v->EinInt("PRAGMA schema_version").value();
   }

@@ -179,6 +179,7 @@ TagErgebnis kopf(const TagEingabe& e) {
   r.Datum = DatumText(e.Tag);
   r.Wochentag = kWochentage[basis::Wochentag(e.Tag)];
   r.Feiertag = e.Feiertag;
+  r.Betriebsruhe = e.Betriebsruhe;
   r.SollMin = e.SollMin;
   r.Stempel = e.Stempel;
   return r;
@@ -293,12 +294,17 @@ void zuschlagsminuten(const TagEingabe& e, const Ablauf& a, TagErgebnis& r) {
 // The credit of an absence or a holiday, the minutes that count and the balance.
 void saldo(const TagEingabe& e, TagErgebnis& r) {
   const int64_t basisMin = e.SollMin != 0 ? e.SollMin : e.DurchschnittMin;
+  const double frei = e.Betriebsruhe.empty() ? 0.0 : std::clamp(e.BetriebsruheAnteil, 0.0, 1.0);
   if (e.Abwesenheit) {
     r.Abwesenheit = e.Abwesenheit->Name;
     r.AbwArt = *e.Abwesenheit;
-    r.GutschriftMin = gutschrift(basisMin, e.Abwesenheit->Faktor);
+    // The absence covers only the part of the day the company does not free.
+    const double faktor = frei == 0.0 ? e.Abwesenheit->Faktor : frei + (1.0 - frei) * e.Abwesenheit->Faktor;
+    r.GutschriftMin = gutschrift(basisMin, faktor);
   } else if (!e.Feiertag.empty()) {
     r.GutschriftMin = basisMin;
+  } else if (frei > 0.0) {
+    r.GutschriftMin = gutschrift(basisMin, frei);
   }
   r.IstMin = r.NettoMin + r.GutschriftMin;
   r.SaldoMin = r.IstMin - r.SollMin;
@@ -365,6 +371,7 @@ void to_json(nlohmann::ordered_json& j, const TagErgebnis& t) {
   j["datum"] = t.Datum;
   j["wochentag"] = t.Wochentag;
   text("feiertag", t.Feiertag);
+  text("betriebsruhe", t.Betriebsruhe);
   text("abwesenheit", t.Abwesenheit);
   text("kommen", t.Kommen);
   text("gehen", t.Gehen);

@@ -89,12 +89,17 @@ struct TagEingabe {
   int64_t RuheMin = 0;                     // 0 = 660
   int64_t NachtVon = 0, NachtBis = 0;      // minutes after midnight; both 0 = 20:00 to 06:00
   std::string FeiertagFolgetag;            // holiday name of the next calendar day
+  // A company day off: its name and the share of the day it frees (1 whole, 0.5 half). It
+  // credits that share of the base like a holiday; an absence covers the rest of the day.
+  std::string Betriebsruhe;
+  double BetriebsruheAnteil = 0;
 };
 
 struct TagErgebnis {
   std::string Datum;      // YYYY-MM-DD
   std::string Wochentag;  // "So" … "Sa"
   std::string Feiertag;
+  std::string Betriebsruhe;              // name of a company day off
   std::string Abwesenheit;               // name of the absence type
   std::optional<AbwesenheitTag> AbwArt;  // not written to JSON
   std::string Kommen;                    // HH:MM of the first arrival

@@ -439,6 +439,63 @@ TEST(Werte, Gutschriften) {
   }
 }
 
+TEST(Werte, BetriebsruheSchreibtIhrenAnteilGut) {
+  struct B {
+    const char* name;
+    int64_t soll, durchschnitt;
+    double anteil;
+    const char* feiertag;
+    std::optional<AbwesenheitTag> abw;
+    std::vector<S> stempel;
+    int64_t gutschrift, ist;
+  };
+  const AbwesenheitTag urlaub{"U", "Urlaub", 1.0};
+  const AbwesenheitTag halb{"HU", "Halber Urlaubstag", 0.5};
+  const AbwesenheitTag unbezahlt{"UU", "Unbezahlt", 0.0};
+  const std::vector<B> faelle = {
+      {"ganzer Tag wie ein Feiertag", 480, 0, 1.0, "", std::nullopt, {}, 480, 480},
+      {"halber Tag", 480, 0, 0.5, "", std::nullopt, {}, 240, 240},
+      {"halber Tag rundet halb auf", 465, 0, 0.5, "", std::nullopt, {}, 233, 233},
+      {"halber Tag und vormittags gearbeitet", 480, 0, 0.5, "", std::nullopt,
+       {{"2025-12-24 08:00", "kommen"}, {"2025-12-24 12:00", "gehen"}}, 240, 480},
+      {"Urlaub am halben Tag deckt den Rest", 480, 0, 0.5, "", urlaub, {}, 480, 480},
+      {"halber Urlaub am halben Tag", 480, 0, 0.5, "", halb, {}, 360, 360},
+      {"unbezahlt am halben Tag behält die freie Hälfte", 480, 0, 0.5, "", unbezahlt, {}, 240, 240},
+      {"Urlaub am ganzen Tag", 480, 0, 1.0, "", urlaub, {}, 480, 480},
+      {"ohne Soll nimmt den Durchschnitt", 0, 400, 0.5, "", std::nullopt, {}, 200, 200},
+      {"ohne Soll und Durchschnitt nichts", 0, 0, 1.0, "", std::nullopt, {}, 0, 0},
+      {"Feiertag schreibt voll gut", 480, 0, 0.5, "1. Weihnachtstag", std::nullopt, {}, 480, 480},
+      {"unbrauchbarer Anteil zählt als ganz", 480, 0, 7.0, "", std::nullopt, {}, 480, 480},
+  };
+  for (const B& b : faelle) {
+    SCOPED_TRACE(b.name);
+    auto e = tagMit("2025-12-24", b.stempel, b.soll);
+    e.DurchschnittMin = b.durchschnitt;
+    e.Feiertag = b.feiertag;
+    e.Abwesenheit = b.abw;
+    e.Betriebsruhe = "Heiligabend";
+    e.BetriebsruheAnteil = b.anteil;
+    const TagErgebnis r = Werte(e);
+    EXPECT_EQ(r.GutschriftMin, b.gutschrift);
+    EXPECT_EQ(r.IstMin, b.ist);
+    EXPECT_EQ(r.SaldoMin, b.ist - b.soll);
+    EXPECT_EQ(r.Betriebsruhe, "Heiligabend");
+    // A company day off is no public holiday: no holiday minutes, no Sunday/holiday notice.
+    if (!b.stempel.empty()) {
+      EXPECT_EQ(r.FeiertagMin, 0);
+      EXPECT_EQ(codes(r), Codes{});
+    }
+  }
+  // Without a name the share means nothing.
+  auto e = tagMit("2025-12-24", {}, 480);
+  e.BetriebsruheAnteil = 1.0;
+  EXPECT_EQ(Werte(e).GutschriftMin, 0);
+  e.Betriebsruhe = "Brückentag";
+  const auto j = nlohmann::ordered_json(Werte(e));
+  EXPECT_FALSE(j.contains("feiertag"));
+  EXPECT_EQ(j.value("betriebsruhe", ""), "Brückentag");
+}
+
 TEST(Werte, JsonLaesstLeereFelderWeg) {
   auto e = tagMit("2025-03-10", {}, 480);
   EXPECT_EQ(nlohmann::ordered_json(Werte(e)).dump(),

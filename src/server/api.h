@@ -46,6 +46,9 @@ void importRouten(Server& s);
 void exportRouten(Server& s);
 // Project lists, an employee's projects of a day, the administrator's projects and report.
 void projektRouten(Server& s);
+// Company days off (/api/admin/betriebsruhe…) and time-account bookings
+// (/api/admin/mitarbeiter/{id}/buchungen, /api/admin/buchungen/{id}/stornieren).
+void betriebRouten(Server& s);
 
 
 // Whether the connection comes from this machine (a loopback address); forwarding headers are

@@ -45,6 +45,10 @@ const std::set<std::pair<std::string_view, std::string_view>> kBestaetigung = {
     {"POST", "/api/admin/import"},
     {"POST", "/api/admin/terminal"},
     {"POST", "/api/admin/terminal/{id}/entfernen"},
+    {"POST", "/api/admin/betriebsruhe"},
+    {"POST", "/api/admin/betriebsruhe/{id}/loeschen"},
+    {"POST", "/api/admin/mitarbeiter/{id}/buchungen"},
+    {"POST", "/api/admin/buchungen/{id}/stornieren"},
 };
 
 struct Anmeldedaten {

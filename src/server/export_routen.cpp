@@ -47,7 +47,8 @@ std::map<std::string, std::string> textObjekt(const nlohmann::json& j) {
 void from_json(const nlohmann::json& j, Datev& d) {
   nlohmann::json ausfall, zuschlag;
   server::Felder{j}("berater", d.Berater)("mandant", d.Mandant)("lohnart", d.Lohnart)("stunden_fuer", d.StundenFuer)(
-      "ausfall", ausfall)("zuschlag", zuschlag)("nachtzeit", d.Nachtzeit);
+      "ausfall", ausfall)("zuschlag", zuschlag)("nachtzeit", d.Nachtzeit)(
+      "lohnart_auszahlung", d.LohnartAuszahlung);
   d.Ausfall = textObjekt(ausfall);
   d.Zuschlag = textObjekt(zuschlag);
 }

@@ -119,6 +119,7 @@ void Server::routen() {
   sicherungRouten(*this);
   exportRouten(*this);
   projektRouten(*this);
+  betriebRouten(*this);
   importRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });

@@ -13,6 +13,7 @@ describe('payroll settings checked as the server checks them', () => {
     expect(datevPruefen({ ...GUT, berater: '', mandant: ' ', lohnart: '', ausfall: { UR: '' }, zuschlag: { nacht: '' } })).toEqual({});
     // Lower case with blanks is cleaned by the server, not refused.
     expect(datevPruefen({ ...GUT, ausfall: { UR: ' u ' } })).toEqual({});
+    expect(datevPruefen({ ...GUT, lohnart_auszahlung: ' 2500 ' })).toEqual({});
   });
 
   it.each<[Partial<Datev>, string, string]>([
@@ -24,6 +25,7 @@ describe('payroll settings checked as the server checks them', () => {
     [{ zuschlag: { sonntag: '12345' } }, 'zuschlag', 'Die Lohnarten für Zuschläge haben bis zu 4 Ziffern'],
     [{ nachtzeit: '25:00-06:00' }, 'nachtzeit', 'Bitte die Nachtzeit als Uhrzeit von-bis angeben, z. B. 20:00-06:00'],
     [{ nachtzeit: '22 Uhr' }, 'nachtzeit', 'Bitte die Nachtzeit als Uhrzeit von-bis angeben, z. B. 20:00-06:00'],
+    [{ lohnart_auszahlung: '25a' }, 'lohnart_auszahlung', 'Die Lohnart für ausgezahlte Überstunden hat bis zu 4 Ziffern'],
   ])('%j is refused', (teil, feld, text) => {
     expect(datevPruefen({ ...GUT, ...teil })).toEqual({ [feld]: text });
   });

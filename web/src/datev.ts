@@ -3,7 +3,7 @@
 // needs. The server stays the judge: these only spare a round trip.
 import type { Datev } from './typen';
 
-export type DatevFeld = 'berater' | 'mandant' | 'lohnart' | 'stunden_fuer' | 'ausfall' | 'zuschlag' | 'nachtzeit';
+export type DatevFeld = 'berater' | 'mandant' | 'lohnart' | 'stunden_fuer' | 'ausfall' | 'zuschlag' | 'nachtzeit' | 'lohnart_auszahlung';
 
 const ziffern = (t: string, max: number) => new RegExp(`^[0-9]{1,${max}}$`).test(t);
 const ZUSCHLAEGE = ['nacht', 'sonntag', 'feiertag'];
@@ -40,6 +40,9 @@ export function datevPruefen(d: Datev): Partial<Record<DatevFeld, string>> {
     f.zuschlag = 'Die Lohnarten für Zuschläge haben bis zu 4 Ziffern';
   }
   if (nachtzeitText(d.nachtzeit) === null) f.nachtzeit = 'Bitte die Nachtzeit als Uhrzeit von-bis angeben, z. B. 20:00-06:00';
+  if (zuschlagFalsch(d.lohnart_auszahlung ?? '')) {
+    f.lohnart_auszahlung = 'Die Lohnart für ausgezahlte Überstunden hat bis zu 4 Ziffern';
+  }
   return f;
 }
 

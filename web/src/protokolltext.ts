@@ -42,6 +42,10 @@ const AKTIONEN: Record<string, string> = {
   'export nachweis': 'Arbeitszeitnachweise exportiert',
   'export datev': 'DATEV-Export',
   'export projekte': 'Projektbericht exportiert',
+  'anlegen betriebsruhe': 'Betriebsruhe eingetragen',
+  'loeschen betriebsruhe': 'Betriebsruhe entfernt',
+  'buchen zeitkonto_buchung': 'Zeitkonto gebucht',
+  'stornieren zeitkonto_buchung': 'Zeitkonto-Buchung storniert',
 };
 
 /** The German name of an entry; unknown pairs are shown as stored. */

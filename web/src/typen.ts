@@ -32,6 +32,8 @@ export interface Tag {
   datum: string;
   wochentag: string;
   feiertag?: string;
+  /** Name of a company day off. */
+  betriebsruhe?: string;
   abwesenheit?: string;
   kommen?: string;
   gehen?: string;
@@ -98,7 +100,36 @@ export interface Monat {
   nacht_min: number;
   sonntag_min: number;
   feiertag_min: number;
+  /** Time-account bookings of the month; absent when there are none. */
+  buchungen?: Zeitkontobuchung[];
 }
+
+export type BuchungsArt = 'auszahlung' | 'korrektur';
+
+export interface Zeitkontobuchung {
+  id: number;
+  ma_id: number;
+  datum: string;
+  minuten: number;
+  art: BuchungsArt;
+  grund: string;
+  erstellt: string;
+  erstellt_von: string;
+  /** The booking this one cancels. */
+  storno_von?: number;
+  /** The booking that cancels this one. */
+  storniert_durch?: number;
+}
+
+export interface Betriebsruhetag {
+  id: number;
+  datum: string;
+  name: string;
+  umfang: 'ganz' | 'halb';
+}
+
+/** How 24 and 31 December count. */
+export type Dezemberregel = 'normal' | 'halber Tag' | 'frei';
 
 export interface StempelInfo {
   id: number;
@@ -231,6 +262,8 @@ export interface Kalender {
   jahr: number;
   monat: number;
   feiertage: Record<string, string>;
+  /** Day → name of the company day off; absent when the month has none. */
+  betriebsruhe?: Record<string, string>;
   zeilen: KalZeile[];
 }
 
@@ -338,6 +371,9 @@ export interface Einstellungen {
   urlaub_verfall: string;
   projekte: boolean;
   aufbewahrung_jahre: number;
+  /** Absent while the day is a normal working day. */
+  heiligabend?: Dezemberregel;
+  silvester?: Dezemberregel;
 }
 
 export interface Terminal {
@@ -388,6 +424,8 @@ export interface Datev {
   /** "nacht", "sonntag", "feiertag" → wage type */
   zuschlag: Record<string, string>;
   nachtzeit: string;
+  /** Wage type of overtime paid out; empty: payouts are not handed over. */
+  lohnart_auszahlung?: string;
 }
 
 export interface Projekt {

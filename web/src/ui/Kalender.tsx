@@ -71,7 +71,7 @@ export function Personalkalender() {
                   <th scope="col" class="name">Name</th>
                   {tage.map((t) => {
                     const wt = wochentag(t);
-                    const feiertag = daten.feiertage[t];
+                    const feiertag = daten.feiertage[t] || daten.betriebsruhe?.[t];
                     return (
                       <th
                         scope="col"
@@ -94,7 +94,7 @@ export function Personalkalender() {
                       <th scope="row" class="name">{z.name}</th>
                       {tage.map((t) => {
                         const a = z.tage[t];
-                        const klasse = `${frei.has(t) ? 'frei' : ''} ${daten.feiertage[t] ? 'feiertag' : ''} ${t === heute ? 'heute' : ''}`;
+                        const klasse = `${frei.has(t) ? 'frei' : ''} ${daten.feiertage[t] || daten.betriebsruhe?.[t] ? 'feiertag' : ''} ${t === heute ? 'heute' : ''}`;
                         if (!a) return <td class={klasse} />;
                         return (
                           <td class={`${klasse} abw k-${a.k} ${a.status}`} title={`${a.name} (${STATUS[a.status] ?? a.status})`}>
@@ -117,7 +117,7 @@ export function Personalkalender() {
             ))}
             <li><span class="probe abw beantragt" aria-hidden="true" /> beantragt</li>
             <li><span class="probe frei" aria-hidden="true" /> kein Arbeitstag</li>
-            <li><span class="probe feiertag" aria-hidden="true" /> Feiertag</li>
+            <li><span class="probe feiertag" aria-hidden="true" /> Feiertag{daten.betriebsruhe ? ' oder Betriebsruhe' : ''}</li>
           </ul>
         </>
       )}

@@ -9,6 +9,7 @@ import { mitVerbindung, stand } from '../stand';
 import type { Art, MitarbeiterKurz, Monat as MonatDaten, StempelInfo, Tag, TagDetail } from '../typen';
 import { serverJetzt } from '../uhr';
 import { useStand } from './hooks';
+import { Buchungen } from './Buchungen';
 import { AlterStand, Feld, Meldung, Symbol } from './teile';
 
 const fehlerText = (e: unknown) => (e instanceof ApiFehler ? e.message : String(e));
@@ -126,6 +127,18 @@ export function Monat(props: { teile: string[] }) {
               <ul class="hinweise">{daten.hinweise.map((h) => <li class={h.stufe}>{h.text}</li>)}</ul>
             )}
           </section>
+          {(admin || (daten.buchungen?.length ?? 0) > 0) && (
+            <Buchungen
+              key={`${ma}-${jm.j}-${jm.m}`}
+              ma={ma}
+              jahr={jm.j}
+              monat={jm.m}
+              buchungen={daten.buchungen ?? []}
+              admin={admin}
+              gesperrtBis={ich.gesperrt_bis}
+              geaendert={() => setStempel((n) => n + 1)}
+            />
+          )}
           <section class="karte tagesliste" aria-label="Tage">
             <ul>
               {daten.tage.map((t) => (
@@ -168,6 +181,7 @@ export function Monat(props: { teile: string[] }) {
 function TagZeile(props: { t: Tag; heute: boolean; href: string }) {
   const { t } = props;
   const frei = !t.soll_min && !t.stempel.length && !t.abwesenheit && !t.feiertag;
+  const marke = t.feiertag || t.betriebsruhe || t.abwesenheit;
   const zeiten = t.kommen ? `${t.kommen} – ${t.gehen ?? (t.offen ? 'läuft' : '?')}` : '';
   const warnung = t.hinweise.some((h) => h.stufe !== 'info');
   return (
@@ -178,7 +192,7 @@ function TagZeile(props: { t: Tag; heute: boolean; href: string }) {
         </span>
         <span class="tagzeiten">
           {zeiten}
-          {(t.feiertag || t.abwesenheit) && <span class="marke">{t.feiertag || t.abwesenheit}</span>}
+          {marke && <span class="marke">{marke}</span>}
           {warnung && <span class="marke warnung" title={t.hinweise.map((h) => h.text).join('\n')}>Hinweis</span>}
         </span>
         <span class="tagwert">

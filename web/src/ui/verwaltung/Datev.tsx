@@ -128,6 +128,18 @@ function DatevForm(props: { d: Datev; arten: AbwArt[]; gespeichert: boolean; fer
         <PruefFeld label="Nachtzeit" hinweis="Von-bis, z. B. 20:00-06:00" fehler={fehlerVon('nachtzeit')}>
           <input autocomplete="off" value={f.nachtzeit} onInput={(e) => setze('nachtzeit', { nachtzeit: e.currentTarget.value })} />
         </PruefFeld>
+        <PruefFeld
+          label="Lohnart ausgezahlter Überstunden"
+          hinweis="Bis zu 4 Ziffern; leer: Auszahlungen werden nicht übergeben"
+          fehler={fehlerVon('lohnart_auszahlung')}
+        >
+          <input
+            inputMode="numeric"
+            autocomplete="off"
+            value={f.lohnart_auszahlung ?? ''}
+            onInput={(e) => setze('lohnart_auszahlung', { lohnart_auszahlung: e.currentTarget.value })}
+          />
+        </PruefFeld>
       </div>
       <fieldset>
         <legend>Lohnarten für Zuschläge</legend>

@@ -11,6 +11,7 @@ import { serverJetzt } from '../../uhr';
 import { frage } from '../dialoge';
 import { BUNDESLAENDER } from '../Einrichtung';
 import { ArbeitszeitgesetzBereich } from './Arbeitszeitgesetz';
+import { BetriebsruheBereich } from './Betriebsruhe';
 import { DatevBereich } from './Datev';
 import { useDaten, useStand } from '../hooks';
 import { fehlerText, Feld, Karte, Meldung } from '../teile';
@@ -30,6 +31,7 @@ export function EinstellungenReiter() {
         <>
           <Betrieb e={daten} fertig={gespeichert} />
           <ArbeitszeitgesetzBereich />
+          <BetriebsruheBereich key={`${daten.heiligabend}|${daten.silvester}`} e={daten} fertig={gespeichert} />
           <DatevBereich />
           <Monatsabschluss e={daten} fertig={gespeichert} />
         </>
@@ -52,8 +54,11 @@ function Betrieb(props: { e: Einstellungen; fertig: () => Promise<void> }) {
     try {
       await api('/api/admin/einstellungen', {
         ...rest,
-        // The closing day has its own card; only what is stored goes out from here.
+        // The closing day and the December rules have their own cards; only what is stored
+        // goes out from here.
         gesperrt_bis: props.e.gesperrt_bis,
+        heiligabend: props.e.heiligabend,
+        silvester: props.e.silvester,
         aufbewahrung_jahre: Number(aufbewahrung) || 0,
       });
     } catch (err) {
