@@ -143,24 +143,30 @@ Grundlagen Kern::ladeStamm(db::Verbindung& v, int64_t ma) const {
 }
 
 void Kern::ladeBetriebsruhe(db::Verbindung& v, Grundlagen& g) const {
-  auto r = v.Frage("SELECT datum, name, umfang FROM betriebsruhe");
-  while (r.Schritt()) g.betriebsruhe[r.Text(0)] = Betriebsfrei{r.Text(1), r.Text(2) == "halb" ? 0.5 : 1.0};
-  g.heiligabend = dezemberEinstellung(v, "heiligabend");
-  g.silvester = dezemberEinstellung(v, "silvester");
+  // One query for the days and both December rules: every period the running day included
+  // loads them, so they cost one statement, not three.
+  auto r = v.Frage(
+      "SELECT 0, datum, name, umfang FROM betriebsruhe "
+      "UNION ALL SELECT 1, schluessel, wert, typeof(wert) FROM einstellung WHERE schluessel IN ('heiligabend', 'silvester')");
+  while (r.Schritt()) {
+    if (r.Int(0) == 0) {
+      g.betriebsruhe[r.Text(1)] = Betriebsfrei{r.Text(2), r.Text(3) == "halb" ? 0.5 : 1.0};
+      continue;
+    }
+    const std::string schluessel = r.Text(1), wert = r.Text(2);
+    const auto anteil = dezemberAnteil(wert);
+    // Only the settings page writes them; guessing would change targets without a trace.
+    if (r.Text(3) != "text" || !anteil) {
+      throw std::runtime_error(fmt::format("Einstellung {} ist unbekannt: {}", schluessel, wert));
+    }
+    (schluessel == "heiligabend" ? g.heiligabend : g.silvester) = *anteil;
+  }
 }
 
 Grundlagen Kern::betriebsGrundlagen(db::Verbindung& v) const {
   Grundlagen g;
   ladeBetriebsruhe(v, g);
   return g;
-}
-
-double Kern::dezemberEinstellung(db::Verbindung& v, std::string_view schluessel) const {
-  const std::string wert = Einstellung(v, schluessel, "normal");
-  const auto anteil = dezemberAnteil(wert);
-  // Only the settings page writes it; guessing would change targets without a trace.
-  if (!anteil) throw std::runtime_error(fmt::format("Einstellung {} ist unbekannt: {}", schluessel, wert));
-  return *anteil;
 }
 
 void Kern::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
@@ -193,7 +199,6 @@ void Kern::ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis:
     }
   }
   if (!mitStempeln) return;
-  g.buchungen = buchungen(v, ma, vonText, bisText);
 
   // Two days back reach a night shift running into the day before `von`; a 13-week average
   // looks 91 days back from the earliest day that may ask for it.

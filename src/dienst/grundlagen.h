@@ -85,8 +85,6 @@ struct Grundlagen {
   // Company days off by day, and the share the settings free on 24 and 31 December.
   std::map<std::string, Betriebsfrei> betriebsruhe;
   double heiligabend = 0, silvester = 0;
-  // Time-account bookings of the loaded period, by day.
-  std::vector<Zeitkontobuchung> buchungen;
   // The local day of the last `jetzt` asked about, since a period asks for every day.
   mutable std::pair<basis::Moment, basis::Tag> heute{basis::Moment::min(), basis::Tag()};
 

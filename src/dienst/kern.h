@@ -99,13 +99,11 @@ class Kern {
   std::string feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag) const;
   std::string feiertag(db::Verbindung& v, const Grundlagen& g, basis::Tag tag, const std::string& datum) const;
 
-  // The company days off and December settings into `g` (part of `ladeStamm`), and a basis
-  // holding nothing else, for what the whole company shares.
+  // The company days off and December settings into `g` (part of `ladeStamm`; an unknown
+  // stored December rule is an internal error), and a basis holding nothing else, for what the
+  // whole company shares.
   void ladeBetriebsruhe(db::Verbindung& v, Grundlagen& g) const;
   Grundlagen betriebsGrundlagen(db::Verbindung& v) const;
-  // The share a December setting ("heiligabend", "silvester") frees; an unknown stored value is
-  // an internal error.
-  double dezemberEinstellung(db::Verbindung& v, std::string_view schluessel) const;
   // An employee's time-account bookings von…bis (days as text) in day order, cancellations
   // included, and the sum of all bookings up to `bis`.
   std::vector<Zeitkontobuchung> buchungen(db::Verbindung& v, int64_t ma, std::string_view von,

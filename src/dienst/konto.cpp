@@ -58,7 +58,9 @@ ZeitraumErgebnis Kontodienst::Zeitraum(int64_t ma, std::string_view von, std::st
   const basis::Tag erster = datumLesen(von);
   const basis::Tag letzter = datumLesen(bis);
   auto v = k.DB.Ausleihen();
-  return Zeitraum(*v, ma, erster, letzter, k.Jetzt());
+  ZeitraumErgebnis z = Zeitraum(*v, ma, erster, letzter, k.Jetzt());
+  z.Buchungen = k.buchungen(*v, ma, regeln::DatumText(erster), regeln::DatumText(letzter));
+  return z;
 }
 
 ZeitraumErgebnis Kontodienst::Zeitraum(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis,
@@ -155,7 +157,7 @@ Monat Kontodienst::Monat(int64_t ma, int jahr, int monat) const {
   m.Tage = std::move(z.Tage);
   m.ZeitkontoVorher = Zeitkonto(*v, ma, erster - 1, jetzt);
   m.ZeitkontoEnde = m.ZeitkontoVorher + m.SaldoMin;
-  m.Buchungen = std::move(z.Basis.buchungen);
+  m.Buchungen = k.buchungen(*v, ma, regeln::DatumText(erster), regeln::DatumText(letzter));
   for (const Zeitkontobuchung& b : m.Buchungen) m.ZeitkontoEnde += b.Minuten;
 
   const std::string ende = regeln::DatumText(letzter);

@@ -23,6 +23,9 @@ namespace tavo::dienst {
 struct ZeitraumErgebnis {
   std::vector<regeln::TagErgebnis> Tage;  // every day of the period in order
   Grundlagen Basis;                       // callers read the model list from it
+  // Time-account bookings of the period by day; only the overload taking days as text reads
+  // them (the payroll export), since the running day never needs them.
+  std::vector<Zeitkontobuchung> Buchungen;
 };
 
 struct Monat {

@@ -129,7 +129,7 @@ std::string DatevLuG(int jahr, int monat, const std::vector<dienst::Mitarbeiter>
     // puts them back on the same day.
     std::map<std::string, int64_t> ausgezahlt;
     if (!d.LohnartAuszahlung.empty()) {
-      for (const auto& b : z.Basis.buchungen) {
+      for (const auto& b : z.Buchungen) {
         if (b.Art == dienst::BuchungsArt::Auszahlung) ausgezahlt[b.Datum] -= b.Minuten;
       }
     }

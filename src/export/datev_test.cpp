@@ -117,7 +117,7 @@ TEST(DatevLuG, AuszahlungenNurMitEigenerLohnart) {
   Quelle q;
   auto& z = q.ergebnisse[1];
   z.Tage = {gearbeitet(10, 0), gearbeitet(14, 0), gearbeitet(31, 0)};
-  z.Basis.buchungen = {buchung(1, 10, -90, BuchungsArt::Auszahlung), buchung(2, 14, -600, BuchungsArt::Auszahlung),
+  z.Buchungen = {buchung(1, 10, -90, BuchungsArt::Auszahlung), buchung(2, 14, -600, BuchungsArt::Auszahlung),
                        buchung(3, 14, 600, BuchungsArt::Auszahlung, 2), buchung(4, 31, -600, BuchungsArt::Auszahlung),
                        buchung(5, 31, -30, BuchungsArt::Auszahlung), buchung(6, 31, 45, BuchungsArt::Korrektur)};
   dienst::Datev d = einstellungen();

@@ -607,6 +607,8 @@ schritt('the audit log pages back and forth by the smallest id of a page', async
   const eintraege = seite.locator('.protokoll > li');
   await eintraege.nth(99).waitFor();
   await seite.getByRole('heading', { name: `Einträge ${erste[0].id} bis ${erste[99].id}` }).waitFor();
+  // The names come with a request of their own; until then an entry shows "Mitarbeiter <id>".
+  await eintraege.first().filter({ hasText: 'Jonas Weber' }).filter({ hasText: 'Clara Körner' }).waitFor();
   const oben = await eintraege.first().innerText();
   erwarte(oben.includes('Urlaubswerte gespeichert') && oben.includes('Jonas Weber') && oben.includes('Clara Körner'), `neuester Eintrag: ${oben}`);
   await bildschirm('verwaltung-protokoll', undefined, ALLE_GROESSEN);
