@@ -65,7 +65,8 @@ TEST_F(LangfristTest, KnappInnerhalbJederGrenze) {
   anlegen(true);
   EXPECT_EQ(pruefen(), std::vector<std::string>{});
   EXPECT_EQ(hole(e, "/api/hinweise"), json::array());
-  for (const auto& [id, kz] : hole(c, "/api/admin/kennzahlen").items()) EXPECT_FALSE(kz.contains("langfrist")) << id;
+  const json kennzahlen = hole(c, "/api/admin/kennzahlen");  // items() does not keep a temporary alive
+  for (const auto& [id, kz] : kennzahlen.items()) EXPECT_FALSE(kz.contains("langfrist")) << id;
 }
 
 TEST_F(LangfristTest, SchalterLesenSpeichernUndAblehnen) {
