@@ -41,6 +41,7 @@ std::map<std::string, std::string> schemaBild(Verbindung& v) {
 
 // Takes a current database back to an older version, as it was written by earlier releases.
 const std::map<int, std::vector<std::string>> kZurueck = {
+    {9, {"DROP INDEX benachrichtigung_faellig", "DROP TABLE kalender_abo", "DROP TABLE benachrichtigung"}},
     {8, {"DROP INDEX zeitkonto_buchung_storno", "DROP INDEX zeitkonto_buchung_ma", "DROP TABLE zeitkonto_buchung",
          "DROP TABLE betriebsruhe"}},
     {7, {"ALTER TABLE sitzung DROP COLUMN bestaetigt"}},

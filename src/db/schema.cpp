@@ -201,6 +201,30 @@ CREATE INDEX IF NOT EXISTS projektzeit_datum ON projektzeit(datum);
 CREATE INDEX IF NOT EXISTS zeitkonto_buchung_ma ON zeitkonto_buchung(ma_id, datum);
 CREATE UNIQUE INDEX IF NOT EXISTS zeitkonto_buchung_storno ON zeitkonto_buchung(storno_von) WHERE storno_von IS NOT NULL;
 
+CREATE TABLE IF NOT EXISTS benachrichtigung (
+  id INTEGER PRIMARY KEY,
+  art TEXT NOT NULL,
+  empfaenger TEXT NOT NULL,
+  betreff TEXT NOT NULL,
+  inhalt TEXT NOT NULL,
+  erstellt TEXT NOT NULL,
+  faellig TEXT NOT NULL,
+  versuche INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'offen' CHECK (status IN ('offen', 'gesendet', 'aufgegeben')),
+  fehler TEXT NOT NULL DEFAULT '',
+  erledigt TEXT NOT NULL DEFAULT ''
+);
+
+CREATE TABLE IF NOT EXISTS kalender_abo (
+  id INTEGER PRIMARY KEY,
+  ma_id INTEGER NOT NULL REFERENCES mitarbeiter(id),
+  token_hash TEXT NOT NULL UNIQUE,
+  erstellt TEXT NOT NULL,
+  widerrufen TEXT NOT NULL DEFAULT ''
+);
+
+CREATE INDEX IF NOT EXISTS benachrichtigung_faellig ON benachrichtigung(status, faellig);
+
 CREATE TRIGGER IF NOT EXISTS protokoll_unveraenderlich BEFORE UPDATE ON protokoll
 BEGIN
   SELECT RAISE(ABORT, 'Protokoll ist unveränderlich');
@@ -279,6 +303,28 @@ const std::vector<std::vector<std::string_view>> kSchritte = {
 ))SQL",
      "CREATE INDEX IF NOT EXISTS zeitkonto_buchung_ma ON zeitkonto_buchung(ma_id, datum)",
      "CREATE UNIQUE INDEX IF NOT EXISTS zeitkonto_buchung_storno ON zeitkonto_buchung(storno_von) WHERE storno_von IS NOT NULL"},
+    // to 9
+    {R"SQL(CREATE TABLE IF NOT EXISTS benachrichtigung (
+  id INTEGER PRIMARY KEY,
+  art TEXT NOT NULL,
+  empfaenger TEXT NOT NULL,
+  betreff TEXT NOT NULL,
+  inhalt TEXT NOT NULL,
+  erstellt TEXT NOT NULL,
+  faellig TEXT NOT NULL,
+  versuche INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT 'offen' CHECK (status IN ('offen', 'gesendet', 'aufgegeben')),
+  fehler TEXT NOT NULL DEFAULT '',
+  erledigt TEXT NOT NULL DEFAULT ''
+))SQL",
+     R"SQL(CREATE TABLE IF NOT EXISTS kalender_abo (
+  id INTEGER PRIMARY KEY,
+  ma_id INTEGER NOT NULL REFERENCES mitarbeiter(id),
+  token_hash TEXT NOT NULL UNIQUE,
+  erstellt TEXT NOT NULL,
+  widerrufen TEXT NOT NULL DEFAULT ''
+))SQL",
+     "CREATE INDEX IF NOT EXISTS benachrichtigung_faellig ON benachrichtigung(status, faellig)"},
 };
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST(Bestand, BerichteBleibenNachDemUpdateByteGleich) {
     auto v = alt.Ausleihen();
     v->Skript(db::SchemaSQL());
     v->Skript(
+        "DROP INDEX benachrichtigung_faellig; DROP TABLE kalender_abo; DROP TABLE benachrichtigung; "
         "DROP INDEX zeitkonto_buchung_storno; DROP INDEX zeitkonto_buchung_ma; DROP TABLE zeitkonto_buchung; "
         "DROP TABLE betriebsruhe; PRAGMA user_version = 7");
     v->Skript(basis::LiesDatei(kOrdner / "bestand.sql"));
