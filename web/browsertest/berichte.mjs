@@ -239,8 +239,8 @@ p.schritt('Betriebsruhe: ein Brückentag erscheint im Monat mit Namen und lässt
   let ms = Date.now() + 2 * 86_400_000;
   while ([0, 6].includes(new Date(ms).getUTCDay())) ms += 86_400_000;
   const tag = berlinTag(ms);
-  const soll = (await monatVon(tag)).tage.find((t) => t.datum === tag).soll_min;
-  erwarte(soll > 0, `kein Soll am ${tag}`);
+  const vorher = (await monatVon(tag)).tage.find((t) => t.datum === tag);
+  erwarte(vorher.soll_min > 0 && vorher.ist_min === 0, `kein freier Arbeitstag am ${tag}: ${JSON.stringify(vorher)}`);
 
   await seite.goto(`${server.url}/#/verwaltung/einstellungen`);
   const karte = seite.locator('section', { has: seite.getByRole('heading', { name: 'Betriebsruhe und Brückentage' }) });
@@ -253,8 +253,12 @@ p.schritt('Betriebsruhe: ein Brückentag erscheint im Monat mit Namen und lässt
 
   const monat = await monatVon(tag);
   const t = monat.tage.find((x) => x.datum === tag);
-  gleich([t.soll_min, t.betriebsruhe], [0, 'Brückentag Inventur'], 'Soll und Name des Brückentags');
+  // Credited like a public holiday: the day's target counts as done.
+  gleich([t.ist_min, t.saldo_min, t.betriebsruhe], [vorher.soll_min, 0, 'Brückentag Inventur'], 'Gutschrift und Name des Brückentags');
   await seite.goto(`${server.url}/#/monat/${steiner.id}/${tag}`);
+  await seite.locator('.tagmarken', { hasText: 'Brückentag Inventur' }).waitFor();
+  await p.bildschirm('tag-brueckentag', undefined);
+  await p.knopf('Zurück zum Monat');
   await seite.locator('.marke', { hasText: 'Brückentag Inventur' }).waitFor();
   await p.bildschirm('monat-brueckentag', undefined);
 
@@ -263,21 +267,21 @@ p.schritt('Betriebsruhe: ein Brückentag erscheint im Monat mit Namen und lässt
   await p.bestaetigen('Entfernen', 'Brückentag Inventur');
   await karte.locator('li', { hasText: 'Brückentag Inventur' }).waitFor({ state: 'detached' });
   const danach = (await monatVon(tag)).tage.find((x) => x.datum === tag);
-  gleich(danach.soll_min, soll, 'Soll nach dem Entfernen');
+  gleich([danach.ist_min, danach.betriebsruhe], [0, undefined], 'Gutschrift nach dem Entfernen');
 });
 
 p.schritt('Zeitkonto: eine Auszahlung buchen, in der Arbeitsmappe als eigene Zeile, dann stornieren', async () => {
   const vorher = await monatVon(heute);
-  await seite.goto(`${server.url}/#/monat/${steiner.id}/${heute}`);
-  const karte = seite.locator('#buchungen');
+  await seite.goto(`${server.url}/#/monat/${steiner.id}`);
+  const karte = seite.locator('section', { has: seite.getByRole('heading', { name: 'Zeitkonto-Buchungen' }) });
   const form = karte.getByRole('form', { name: 'Zeitkonto buchen' });
-  await form.getByLabel('Datum').fill(heute);
-  await form.getByLabel('Stunden').fill('10:00');
-  await form.getByLabel('Grund').fill('Auszahlung mit dem Dezembergehalt');
+  await form.getByLabel('Datum', { exact: true }).fill(heute);
+  await form.getByLabel('Stunden', { exact: true }).fill('10:00');
+  await form.getByLabel('Grund', { exact: true }).fill('Auszahlung mit dem Dezembergehalt');
   await form.getByRole('button', { name: 'Buchen' }).click();
-  await karte.getByText('Auszahlung über -10:00 gebucht.').waitFor();
+  await karte.getByText('Auszahlung von 10:00 Std. gebucht.').waitFor();
   await karte.locator('li', { hasText: 'Auszahlung mit dem Dezembergehalt' }).waitFor();
-  await p.bildschirm('monat-buchungen', '#buchungen');
+  await p.bildschirm('monat-buchungen', 'section[aria-labelledby=buchungen]');
   const nachher = await monatVon(heute);
   gleich(nachher.zeitkonto_ende - vorher.zeitkonto_ende, -600, 'Saldo nach der Auszahlung');
 

@@ -4,7 +4,7 @@
 // out and booked as minutes taken off the account.
 import { useState } from 'preact/hooks';
 import { api } from '../api';
-import { datumText, fmtSaldo, leseMin } from '../format';
+import { datumText, fmtMin, fmtSaldo, leseMin } from '../format';
 import type { BuchungsArt, Zeitkontobuchung } from '../typen';
 import { Feld, fehlerText, Karte, Meldung } from './teile';
 
@@ -114,7 +114,7 @@ function Buchen(props: { ma: number; jahr: number; monat: number; fertig: (text:
       await api(`/api/admin/mitarbeiter/${props.ma}/buchungen`, { datum, minuten, art, grund });
       setStunden('');
       setGrund('');
-      props.fertig(`${ART[art]} über ${fmtSaldo(minuten)} gebucht.`);
+      props.fertig(art === 'auszahlung' ? `Auszahlung von ${fmtMin(-minuten)} Std. gebucht.` : `Korrektur über ${fmtSaldo(minuten)} Std. gebucht.`);
     } catch (err) {
       setFehler(fehlerText(err));
     } finally {

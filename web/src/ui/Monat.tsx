@@ -262,7 +262,13 @@ function TagAnsicht(props: { ma: number; eigen: boolean; datum: string; zurueck:
               <div><dt>Arbeitszeit</dt><dd>{fmtMin(d.tag.netto_min)}</dd></div>
               <div><dt>Soll</dt><dd>{fmtMin(d.tag.soll_min)}</dd></div>
               <div><dt>Saldo</dt><dd>{fmtSaldo(d.tag.saldo_min)}</dd></div>
+              {d.tag.gutschrift_min > 0 && <div><dt>Gutschrift</dt><dd>{fmtMin(d.tag.gutschrift_min)}</dd></div>}
             </dl>
+            {(d.tag.feiertag || d.tag.betriebsruhe || d.tag.abwesenheit) && (
+              <p class="tagmarken">
+                {[d.tag.feiertag, d.tag.betriebsruhe, d.tag.abwesenheit].filter(Boolean).map((m) => <span class="marke">{m}</span>)}
+              </p>
+            )}
             {d.tag.hinweise.length > 0 && (
               <ul class="hinweise">{d.tag.hinweise.map((h) => <li class={h.stufe}>{h.text}</li>)}</ul>
             )}
