@@ -34,8 +34,7 @@ std::string_view endung(std::string_view platzhalter) { return platzhalter.subst
 bool deckt(const Route& r) { return r.segmente.back().empty(); }
 
 // Per path segment: 3 literal, 2 placeholder with an ending, 1 placeholder, 0 covered by a
-// trailing "/". Compared
-// lexicographically, the larger is the more specific route.
+// trailing "/". Compared lexicographically, the larger is the more specific route.
 std::optional<std::vector<int>> passt(const Route& r, const std::vector<std::string_view>& pfad,
                                       std::vector<std::pair<std::string, std::string>>* platzhalter) {
   const bool rest = deckt(r);
