@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,11 @@ struct Kalender {
   std::vector<KalZeile> Zeilen;  // one per active employee, by last name, then first name
 };
 
+// What `betrachter` may see of an entry in the staff calendar: the full type for administrators
+// and for the person's own entries, approved entries only and non-public types as "AB" /
+// "Abwesend" for colleagues; none when the entry is hidden from the viewer.
+std::optional<KalTag> kalTag(const dienst::Mitarbeiter& betrachter, const AbwEintrag& e, bool oeffentlich);
+
 // The shortest exact decimal text without exponent, with a decimal comma: 1.5 → "1,5", 2 → "2".
 std::string trimZahl(double zahl);
 
@@ -118,6 +124,8 @@ class Abwesenheitsdienst {
   // any open or approved entry.
   void AbwZurueckziehen(int64_t id, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
 
+  // Absence type code → whether colleagues may see the type.
+  std::map<std::string, bool> oeffentlicheArten(db::Verbindung& v) const;
   // The month as `betrachter` may see it; `monat` must be 1 to 12.
   dienst::Kalender Kalender(int jahr, int monat, const dienst::Mitarbeiter& betrachter) const;
 

@@ -17,6 +17,7 @@
 //   import       import.h        the employee import from the template's rows
 //   betriebsruhe betriebsruhe.h  company days off
 //   buchungen    buchungen.h     bookings on the time account
+//   kalenderabo  kalenderabo.h   personal calendar feeds: the subscription and what a feed shows
 //
 // `Dienst` owns the private core (kern.h: pool, zone, clock, settings, holiday cache, audit
 // writing, evaluation basis) and hands it to the parts; it offers no way to the database itself.
@@ -33,6 +34,7 @@
 #include "dienst/einstellungen.h"
 #include "dienst/import.h"
 #include "dienst/kern.h"
+#include "dienst/kalenderabo.h"
 #include "dienst/konto.h"
 #include "dienst/projekte.h"
 #include "dienst/protokoll.h"
@@ -74,6 +76,7 @@ class Dienst {
   const Importdienst import{kern, stammdaten};
   const Betriebsruhedienst betriebsruhe{kern, stempel};
   const Buchungsdienst buchungen{kern, stempel};
+  const KalenderAbodienst kalenderabo{kern, abwesenheit};
 };
 
 }  // namespace tavo::dienst

@@ -39,6 +39,20 @@ void to_json(nlohmann::ordered_json& j, const Kalender& k) {
   for (const auto& z : k.Zeilen) j["zeilen"].push_back(z);
 }
 
+std::optional<KalTag> kalTag(const dienst::Mitarbeiter& betrachter, const AbwEintrag& e, bool oeffentlich) {
+  const bool voll = betrachter.IstAdmin() || betrachter.ID == e.MaID;
+  if (!voll && e.Status != AbwStatus::Genehmigt) return std::nullopt;
+  if (!voll && !oeffentlich) return KalTag{"AB", "Abwesend", e.Status};
+  return KalTag{e.Kuerzel, e.Art, e.Status};
+}
+
+std::map<std::string, bool> Abwesenheitsdienst::oeffentlicheArten(db::Verbindung& v) const {
+  std::map<std::string, bool> oeffentlich;
+  auto q = v.Frage("SELECT kuerzel, oeffentlich FROM abwesenheitsart");
+  while (q.Schritt()) oeffentlich[q.Text(0)] = q.Int(1) != 0;
+  return oeffentlich;
+}
+
 dienst::Kalender Abwesenheitsdienst::Kalender(int jahr, int monat, const dienst::Mitarbeiter& betrachter) const {
   if (monat < 1 || monat > 12) throw basis::Fehler("Ungültiges Datum");
   const basis::Tag erster(jahr, monat, 1);
@@ -51,11 +65,7 @@ dienst::Kalender Abwesenheitsdienst::Kalender(int jahr, int monat, const dienst:
   kal.Monat = monat;
   auto v = k.DB.Ausleihen();
 
-  std::map<std::string, bool> oeffentlich;
-  {
-    auto q = v->Frage("SELECT kuerzel, oeffentlich FROM abwesenheitsart");
-    while (q.Schritt()) oeffentlich[q.Text(0)] = q.Int(1) != 0;
-  }
+  const std::map<std::string, bool> oeffentlich = oeffentlicheArten(*v);
   const auto feiertage = k.feiertagsMap(*v, k.Einstellung(*v, "bundesland", "BY"), jahr);
   for (auto it = feiertage->lower_bound(ersterText); it != feiertage->end() && it->first <= letzterText; ++it) {
     kal.Feiertage.insert(*it);
@@ -76,7 +86,6 @@ dienst::Kalender Abwesenheitsdienst::Kalender(int jahr, int monat, const dienst:
     eintraege[e.MaID].push_back(std::move(e));
   }
 
-  const bool admin = betrachter.IstAdmin();
   for (const dienst::Mitarbeiter& ma : k.mitarbeiterListe(*v, false)) {
     KalZeile z;
     z.MaID = ma.ID;
@@ -86,12 +95,12 @@ dienst::Kalender Abwesenheitsdienst::Kalender(int jahr, int monat, const dienst:
       const std::string datum = regeln::DatumText(t);
       if (!g.arbeitstag(datum, basis::Wochentag(t))) z.Frei.push_back(datum);
     }
-    const bool voll = admin || betrachter.ID == ma.ID;
     // The list runs latest first day first, so an earlier entry paints over a later one.
     for (const AbwEintrag& e : eintraege[ma.ID]) {
-      if (!voll && e.Status != AbwStatus::Genehmigt) continue;
-      KalTag tag{e.Kuerzel, e.Art, e.Status};
-      if (!voll && !oeffentlich[e.Kuerzel]) tag = KalTag{"AB", "Abwesend", e.Status};
+      const auto art = oeffentlich.find(e.Kuerzel);
+      const std::optional<KalTag> sichtbar = kalTag(betrachter, e, art != oeffentlich.end() && art->second);
+      if (!sichtbar) continue;
+      const KalTag& tag = *sichtbar;
       const std::string von = std::max(e.Von, ersterText);
       const std::string bis = std::min(e.Bis, letzterText);
       const auto start = basis::ParseDatum(von);

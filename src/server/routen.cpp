@@ -21,12 +21,20 @@ std::vector<std::string_view> teile(std::string_view pfad) {
   return teile;
 }
 
-bool istPlatzhalter(std::string_view s) { return s.size() > 2 && s.front() == '{' && s.back() == '}'; }
+// "{name}" or "{name}.ext": a placeholder, optionally followed by a literal ending.
+bool istPlatzhalter(std::string_view s) {
+  const auto zu = s.find('}');
+  return s.size() > 2 && s.front() == '{' && zu != std::string_view::npos && zu > 1 &&
+         s.find_first_of("{}", zu + 1) == std::string_view::npos && s.find('{', 1) > zu;
+}
+
+// The literal ending after a placeholder's closing brace ("" for a plain placeholder).
+std::string_view endung(std::string_view platzhalter) { return platzhalter.substr(platzhalter.find('}') + 1); }
 
 bool deckt(const Route& r) { return r.segmente.back().empty(); }
 
-// Per path segment: 2 literal, 1 placeholder, 0 covered by a trailing "/". Compared
-// lexicographically, the larger is the more specific route.
+// Per path segment: 3 literal, 2 placeholder with an ending, 1 placeholder, 0 covered by a
+// trailing "/". Compared lexicographically, the larger is the more specific route.
 std::optional<std::vector<int>> passt(const Route& r, const std::vector<std::string_view>& pfad,
                                       std::vector<std::pair<std::string, std::string>>* platzhalter) {
   const bool rest = deckt(r);
@@ -36,11 +44,16 @@ std::optional<std::vector<int>> passt(const Route& r, const std::vector<std::str
   for (std::size_t i = 0; i < fest; ++i) {
     const std::string& s = r.segmente[i];
     if (istPlatzhalter(s)) {
-      if (pfad[i].empty()) return std::nullopt;
-      wert[i] = 1;
-      if (platzhalter) platzhalter->emplace_back(s.substr(1, s.size() - 2), std::string(pfad[i]));
+      const std::string_view ende = endung(s);
+      // The placeholder takes at least one character before the ending.
+      if (pfad[i].size() <= ende.size() || !pfad[i].ends_with(ende)) return std::nullopt;
+      wert[i] = ende.empty() ? 1 : 2;
+      if (platzhalter) {
+        platzhalter->emplace_back(s.substr(1, s.find('}') - 1),
+                                  std::string(pfad[i].substr(0, pfad[i].size() - ende.size())));
+      }
     } else if (s == pfad[i]) {
-      wert[i] = 2;
+      wert[i] = 3;
     } else {
       return std::nullopt;
     }
@@ -51,7 +64,7 @@ std::optional<std::vector<int>> passt(const Route& r, const std::vector<std::str
 // The pattern with every placeholder made alike, so "/x/{id}" and "/x/{name}" count as one.
 std::string form(const std::vector<std::string>& segmente) {
   std::string f;
-  for (const auto& s : segmente) f += "/" + (istPlatzhalter(s) ? std::string("{}") : s);
+  for (const auto& s : segmente) f += "/" + (istPlatzhalter(s) ? "{}" + std::string(endung(s)) : s);
   return f;
 }
 

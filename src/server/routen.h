@@ -1,9 +1,11 @@
 // The route table of the app listener: method plus path pattern, each route with its guard.
 //
 // A pattern is a path whose segments are literals or one-segment placeholders ("{id}",
-// "{name}"); a pattern ending in "/" also covers every path below it, so "/" covers all paths.
-// Among the routes that fit a path, the more specific one wins: at the first segment where two
-// patterns differ, a literal beats a placeholder and a placeholder beats the covered rest
+// "{name}"), a placeholder possibly followed by a literal ending ("{token}.ics": segments that
+// end so, the placeholder taking the rest, at least one character); a pattern ending in "/" also
+// covers every path below it, so "/" covers all paths. Among the routes that fit a path, the
+// more specific one wins: at the first segment where two patterns differ, a literal beats a
+// placeholder with an ending, that beats a plain placeholder and a placeholder beats the covered rest
 // ("/api/admin/mitarbeiter/alle" over "/api/admin/mitarbeiter/{id}", both over "/"). GET routes
 // answer HEAD as well. When routes fit the path but none has the request's method, `Finde`
 // names the methods that would be allowed (the server answers 405).

@@ -73,8 +73,40 @@ TEST_F(RoutenTest, PlatzhalterWerdenGeliefert) {
   EXPECT_EQ(t.route->waechter, Waechter::Admin);
 }
 
+TEST_F(RoutenTest, PlatzhalterMitEndung) {
+  r.Registriere("GET", "/kalender/{token}.ics", Waechter::Keiner, nichts);
+  const struct {
+    const char* pfad;
+    const char* muster;
+    const char* token;
+  } faelle[] = {
+      {"/kalender/abc.ics", "/kalender/{token}.ics", "abc"},
+      {"/kalender/a.ics.ics", "/kalender/{token}.ics", "a.ics"},
+      {"/kalender/.ics", "/", ""},  // the placeholder takes at least one character
+      {"/kalender/abc.ics.txt", "/", ""},
+      {"/kalender/abc.ICS", "/", ""},
+      {"/kalender/2025", "/", ""},
+      {"/kalender/abc.ics/x", "/", ""},
+  };
+  for (const auto& f : faelle) {
+    const Treffer t = r.Finde("GET", f.pfad);
+    ASSERT_NE(t.route, nullptr) << f.pfad;
+    EXPECT_EQ(t.route->muster, f.muster) << f.pfad;
+    EXPECT_EQ(t.Platzhalter("token"), f.token) << f.pfad;
+  }
+  // The ending is part of the pattern's form: the same one under another name is a duplicate,
+  // another ending or none is a route of its own, and the literal segment wins over both.
+  EXPECT_THROW(r.Registriere("GET", "/kalender/{name}.ics", Waechter::Keiner, nichts), std::logic_error);
+  r.Registriere("GET", "/kalender/{name}", Waechter::Keiner, nichts);
+  r.Registriere("GET", "/kalender/alle.ics", Waechter::Keiner, nichts);
+  EXPECT_EQ(r.Finde("GET", "/kalender/abc.ics").route->muster, "/kalender/{token}.ics");
+  EXPECT_EQ(r.Finde("GET", "/kalender/abc").route->muster, "/kalender/{name}");
+  EXPECT_EQ(r.Finde("GET", "/kalender/alle.ics").route->muster, "/kalender/alle.ics");
+}
+
 TEST_F(RoutenTest, FehlerhafteOderDoppelteMusterWerdenAbgewiesen) {
-  for (const char* m : {"api/ohne-strich", "", "/a/{id", "/a/x{id}", "/a//b", "/api/admin/mitarbeiter/{name}"}) {
+  for (const char* m : {"api/ohne-strich", "", "/a/{id", "/a/x{id}", "/a//b", "/api/admin/mitarbeiter/{name}",
+                        "/a/{}.ics", "/a/{x}{y}", "/a/{x}.i{s}", "/a/{x{y}}"}) {
     EXPECT_THROW(r.Registriere("GET", m, Waechter::Keiner, nichts), std::logic_error) << m;
   }
   // The same pattern with another method is a route of its own.

@@ -13,6 +13,7 @@
 #include "server/api.h"
 #include "server/auth.h"
 #include "server/faeden.h"
+#include "server/kalender_abo.h"
 #include "server/tls.h"
 #include "server/verbindung.h"
 
@@ -121,6 +122,7 @@ void Server::routen() {
   projektRouten(*this);
   betriebRouten(*this);
   importRouten(*this);
+  kalenderAboRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }

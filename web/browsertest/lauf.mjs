@@ -428,6 +428,39 @@ schritt('the employee sees both decisions', async () => {
   await anmelden(ADMIN);
 });
 
+schritt('the employee subscribes to the staff calendar: the address once, a feed without session, revoked', async () => {
+  await anmelden({ benutzer: MA.benutzer, passwort: MA.passwort });
+  await seite.goto(`${server.url}/#/urlaub`);
+  const karte = seite.getByRole('region', { name: 'Kalender-Abo' });
+  await karte.getByText('Kein Kalender-Abo eingerichtet.').waitFor();
+  await karte.getByRole('button', { name: 'Adresse erstellen' }).click();
+  const feld = karte.getByLabel('Adresse des Kalenders');
+  await feld.waitFor();
+  const adresse = await feld.inputValue();
+  erwarte(/^https:\/\/localhost:\d+\/kalender\/[A-Za-z0-9_-]{43}\.ics$/.test(adresse), `Adresse ${adresse}`);
+  await p.ctx.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+  await karte.getByRole('button', { name: 'Adresse kopieren' }).click();
+  await karte.getByText('Adresse kopiert.').waitFor();
+  gleich(await seite.evaluate(() => navigator.clipboard.readText()), adresse, 'kopierte Adresse');
+  await bildschirm('kalender-abo', '.kalender-abo');
+
+  // A calendar app reads it without a session: the approved vacation is in it.
+  const pfad = new URL(adresse).pathname;
+  const feed = await anfrage(pfad, undefined, '');
+  gleich([feed.status, feed.kopf['content-type']], [200, 'text/calendar; charset=utf-8'], 'Feed');
+  erwarte(feed.text.includes(`DTSTART;VALUE=DATE:${urlaub.von.replaceAll('-', '')}`) && feed.text.includes('SUMMARY:Eva Sommer: Urlaub'), 'Urlaub fehlt im Feed');
+
+  // Shown again, the card names only the date; revoking ends the address.
+  await seite.reload();
+  await karte.getByText(/^Eingerichtet am \d\d\.\d\d\.\d{4}/).waitFor();
+  erwarte((await karte.getByLabel('Adresse des Kalenders').count()) === 0, 'Adresse nach dem Neuladen noch sichtbar');
+  await karte.getByRole('button', { name: 'Widerrufen' }).click();
+  await bestaetigen('Widerrufen', 'Kalender-Abo widerrufen?');
+  await karte.getByText('Das Kalender-Abo ist widerrufen.').waitFor();
+  gleich((await anfrage(pfad, undefined, '')).status, 404, 'Feed nach dem Widerruf');
+  await anmelden(ADMIN);
+});
+
 schritt('administration: a new employee, a PIN, a model from a date and the vacation values', async () => {
   await seite.goto(`${server.url}/#/verwaltung`);
   const personen = seite.locator('.personen li');

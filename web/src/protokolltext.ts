@@ -46,6 +46,8 @@ const AKTIONEN: Record<string, string> = {
   'loeschen betriebsruhe': 'Betriebsruhe entfernt',
   'buchen zeitkonto_buchung': 'Zeitkonto gebucht',
   'stornieren zeitkonto_buchung': 'Zeitkonto-Buchung storniert',
+  'kalender_abo_anlegen mitarbeiter': 'Kalender-Abo angelegt',
+  'kalender_abo_widerrufen mitarbeiter': 'Kalender-Abo widerrufen',
 };
 
 /** The German name of an entry; unknown pairs are shown as stored. */

@@ -11,6 +11,7 @@ import { serverJetzt } from '../uhr';
 import { useStand } from './hooks';
 import { frage } from './dialoge';
 import { Personalkalender } from './Kalender';
+import { KalenderAbo } from './KalenderAbo';
 import { AlterStand, Feld, Meldung, Symbol } from './teile';
 
 const STATUS: Record<AbwEintrag['status'], string> = {
@@ -151,6 +152,7 @@ export function Urlaub() {
         </section>
       )}
       <Personalkalender />
+      <KalenderAbo />
     </div>
   );
 }
