@@ -49,6 +49,8 @@ const std::set<std::pair<std::string_view, std::string_view>> kBestaetigung = {
     {"POST", "/api/admin/betriebsruhe/{id}/loeschen"},
     {"POST", "/api/admin/mitarbeiter/{id}/buchungen"},
     {"POST", "/api/admin/buchungen/{id}/stornieren"},
+    {"POST", "/api/admin/mail"},
+    {"POST", "/api/admin/mail/test"},
 };
 
 struct Anmeldedaten {
