@@ -14,6 +14,7 @@ PAKETE=(
   python3-openpyxl
   libreoffice-calc-nogui qpdf poppler-utils
   nodejs chromium chromium-l10n libnss3-tools
+  libcurl4-openssl-dev
 )
 if [ "${1:-}" = "fuzz" ]; then
   PAKETE+=(clang libclang-rt-14-dev)

@@ -192,7 +192,7 @@ void Benachrichtigungsdienst::Gesendet(int64_t id) const {
   db::Transaktion tx(k.DB);
   tx->Aendern(
       "UPDATE benachrichtigung SET status = 'gesendet', versuche = versuche + 1, erledigt = ?2, fehler = '', "
-      "empfaenger = '', inhalt = '' WHERE id = ?1 AND status = 'offen'",
+      "empfaenger = '', betreff = '', inhalt = '' WHERE id = ?1 AND status = 'offen'",
       id, basis::RFC3339UTC(k.Jetzt()));
   tx.Commit();
 }
@@ -246,6 +246,14 @@ dienst::Warteschlange Benachrichtigungsdienst::Warteschlange() const {
     w.Aufgegebene.push_back({a.Int(0), a.Text(1), a.Text(2), a.Text(3), a.Text(4), a.Int(5), a.Text(6)});
   }
   return w;
+}
+
+int64_t Benachrichtigungsdienst::Aufraeumen() const {
+  db::Transaktion tx(k.DB);
+  const int64_t n = tx->Aendern("DELETE FROM benachrichtigung WHERE status <> 'offen' AND erledigt < ?1",
+                                basis::RFC3339UTC(k.Jetzt() - std::chrono::days(90)));
+  tx.Commit();
+  return n;
 }
 
 void to_json(nlohmann::ordered_json& j, const Warteschlange& w) {

@@ -6,7 +6,8 @@
 // and sender set), the kind is switched on, and the recipient has an address. Sending happens
 // elsewhere (a background worker): it takes `Faellige`, then reports each row with `Gesendet`
 // or `Fehlgeschlagen`, which retries after 1, 5 and 30 minutes and then gives up. Once a row is
-// sent or given up its address and body are cleared; only kind, subject and error stay.
+// sent its address, subject and body are cleared; a given-up row keeps its subject for the
+// administration; finished rows go after 90 days (`Aufraeumen`), long before any anonymisation.
 //
 // The SMTP password reaches this part only encrypted (the caller holds the key) and never
 // leaves it except to `Zugang`, for the sender. Audit entries say only that it changed.
@@ -139,6 +140,8 @@ class Benachrichtigungsdienst {
   // Returns true when it gave up.
   bool Fehlgeschlagen(int64_t id, std::string_view fehler) const;
   dienst::Warteschlange Warteschlange() const;
+  // Removes sent and given-up rows finished more than 90 days ago; returns how many.
+  int64_t Aufraeumen() const;
 
  private:
   bool an(db::Verbindung& v, std::string_view schalter) const;

@@ -158,6 +158,15 @@ TEST_F(BenachrichtigungTest, WiederholungenDannAufgegeben) {
   EXPECT_EQ(w.LetzterFehler, "Der Mailserver ist nicht erreichbar (Verbindung abgelehnt)");
   ASSERT_EQ(w.Aufgegebene.size(), 1u);
   EXPECT_EQ(w.Aufgegebene[0].Betreff, "Ihr Passwort wurde zurückgesetzt");
+
+  // Finished rows go after 90 days; an open one stays whatever its age.
+  t.dienst.zugang.PasswortSetzen(ma, "Start-Kennwort-4712", chef, "");
+  t.Setze("2025-06-01T09:36:00Z");
+  EXPECT_EQ(b.Aufraeumen(), 0);
+  t.Setze("2025-06-01T09:37:00Z");
+  EXPECT_EQ(b.Aufraeumen(), 1);
+  ASSERT_EQ(Zeilen().size(), 1u);
+  EXPECT_EQ(Zeilen()[0].status, "offen");
 }
 
 TEST_F(BenachrichtigungTest, WochenberichtEinmalProWocheAbMontagSiebenUhr) {

@@ -28,6 +28,11 @@ void Postamt::Testnachricht(int64_t ma) const {
 int Zusteller::Runde(const basis::Abbruch& ende) const {
   int gesendet = 0;
   try {
+    // Only reads while mail is not configured: an unconfigured company sees no extra writes.
+    if (d.Jetzt() >= aufgeraeumt_ + std::chrono::hours(1) && d.benachrichtigung.Zugang()) {
+      d.benachrichtigung.Aufraeumen();
+      aufgeraeumt_ = d.Jetzt();
+    }
     if (d.benachrichtigung.WochenberichtFaellig()) {
       std::vector<std::string> zeilen;
       for (const auto& p : d.pruefung.ZuPruefen()) {

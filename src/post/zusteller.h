@@ -12,6 +12,7 @@
 #include <string>
 
 #include "basis/abbruch.h"
+#include "basis/zeit.h"
 #include "dienst/dienst.h"
 #include "post/nachricht.h"
 #include "post/tresor.h"
@@ -50,6 +51,7 @@ class Zusteller {
   const dienst::Dienst& d;
   const Postamt& amt_;
   std::chrono::milliseconds takt_;
+  mutable basis::Moment aufgeraeumt_{};  // only the worker's thread runs `Runde`
 };
 
 }  // namespace tavo::post
