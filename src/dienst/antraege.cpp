@@ -169,8 +169,10 @@ void Antragsdienst::Entscheide(std::string_view typ, int64_t id, bool genehmigen
   k.Protokolliere(v, akteur.ID, "entscheiden", tabelle, id, nlohmann::json{{"status", istStempel ? Text(StempelStatus::Beantragt) : Text(AbwStatus::Beantragt)}},
                 nlohmann::json{{"status", neu}, {"antwort", antwort}}, ip);
   if (istStempel) {
+    const auto zeit = basis::ParseRFC3339(offen->zeit);
     post.entschieden(v, offen->ma, genehmigen,
-                     stempelText("Nachtrag", offen->art, *basis::ParseRFC3339(offen->zeit), k.Loc), antwort, "#/monat");
+                     zeit ? stempelText("Nachtrag", offen->art, *zeit, k.Loc) : std::string("Nachtrag"), antwort,
+                     "#/monat");
   } else {
     post.entschieden(v, offen->ma, genehmigen, abwesenheitText(offen->name, offen->von, offen->bis), antwort,
                      "#/urlaub");

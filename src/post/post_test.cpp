@@ -265,17 +265,33 @@ TEST_F(ZustellerTest, NeustartSetztDieWarteschlangeFort) {
   EXPECT_EQ(test::Koerper(e.Nachrichten()[0].daten).find("Start-Kennwort"), std::string::npos);
 }
 
-TEST_F(ZustellerTest, LaufEndetSofortBeimAbbruch) {
-  Empfaenger e;
-  Einrichten(e.Port(), "k");
-  const Postamt amt(t.dienst, tresor, e.CaDatei());
+// A server that takes the connection and never answers: stopping the program must not wait
+// out the transfer's timeout, and the interrupted notice is not counted as a failed attempt.
+TEST_F(ZustellerTest, AbbruchBeendetEineHaengendeUebertragungSofort) {
+  const int stumm = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(stumm, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(stumm, 4), 0);  // never accepted: the handshake completes, no greeting comes
+  socklen_t l = sizeof a;
+  ::getsockname(stumm, reinterpret_cast<sockaddr*>(&a), &l);
+  Einrichten(ntohs(a.sin_port), "k");
+  t.SetzeLokal("2025-03-02 12:00");
+  t.dienst.zugang.PasswortSetzen(ma, "Start-Kennwort-4711", chef, "");
+
+  const Postamt amt(t.dienst, tresor);
   const Zusteller z(t.dienst, amt, std::chrono::hours(1));
   basis::Abbruch ende;
   std::thread lauf([&] { z.Lauf(ende); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const auto start = std::chrono::steady_clock::now();
   ende.Abbrechen();
   lauf.join();
+  ::close(stumm);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(status(), "offen");
+  EXPECT_EQ(t.V()->EinInt("SELECT versuche FROM benachrichtigung"), 0);
 }
 
 }  // namespace
