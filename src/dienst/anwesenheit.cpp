@@ -36,8 +36,10 @@ std::vector<Anwesenheit> Kontodienst::Anwesenheiten() const {
   const basis::Moment jetzt = k.Jetzt();
   auto v = k.DB.Ausleihen();
   std::vector<Anwesenheit> liste;
+  // The company days are the same for everyone: read once for the whole board.
+  const Grundlagen betrieb = k.betriebsGrundlagen(*v);
   for (const dienst::Mitarbeiter& m : k.mitarbeiterListe(*v, false)) {
-    const regeln::TagErgebnis tag = Heute(*v, m.ID, jetzt);
+    const regeln::TagErgebnis tag = Heute(*v, m.ID, jetzt, &betrieb);
     Anwesenheit a;
     a.ID = m.ID;
     a.Name = m.Name();

@@ -58,6 +58,14 @@ const Abschnitt kAbschnitte[] = {
      "WHERE benutzer = ?1 OR (objekt = 'mitarbeiter' AND objekt_id = ?1) ORDER BY zeit, id"},
 };
 
+const Abschnitt kBuchungen = {
+    "Zeitkontobuchungen",
+    "SELECT b.datum AS \"Datum\", b.minuten AS \"Minuten\", "
+    "CASE b.art WHEN 'auszahlung' THEN 'Auszahlung' ELSE 'Korrektur' END AS \"Art\", b.grund AS \"Grund\", "
+    "b.erstellt AS \"Gebucht (UTC)\", coalesce(s.datum, '') AS \"Storno von\" "
+    "FROM zeitkonto_buchung b LEFT JOIN zeitkonto_buchung s ON s.id = b.storno_von "
+    "WHERE b.ma_id = ?1 ORDER BY b.datum, b.id"};
+
 void pruefe(sqlite3* db, int rc) {
   if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE) {
     throw db::DBFehler(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
@@ -168,13 +176,18 @@ std::vector<AuskunftTeil> Datenschutzdienst::Auskunft(int64_t ma) const {
   auto v = k.DB.Ausleihen();
   k.Mitarbeiter(*v, ma);  // not found ends here
   std::vector<AuskunftTeil> teile;
-  for (const auto& a : kAbschnitte) {
+  auto abschnitt = [&](const char* titel, const char* sql) {
     try {
-      teile.push_back(tabelle(*v, a.titel, a.sql, ma));
+      teile.push_back(tabelle(*v, titel, sql, ma));
     } catch (const std::exception& e) {
-      throw basis::Umhuellt(std::string(a.titel) + ": ", e);
+      throw basis::Umhuellt(std::string(titel) + ": ", e);
     }
-  }
+  };
+  for (const auto& a : kAbschnitte) abschnitt(a.titel, a.sql);
+  // Bookings on the time account only where there are any, so that the report of everyone
+  // else keeps its nine sheets.
+  abschnitt(kBuchungen.titel, kBuchungen.sql);
+  if (teile.back().Zeilen.empty()) teile.pop_back();
   return teile;
 }
 

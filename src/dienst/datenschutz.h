@@ -42,7 +42,8 @@ class Datenschutzdienst {
   // Replaces the identity by "anonym-<id>", clears secrets, private data, sessions and free
   // texts; times, models and evaluations stay.
   void Anonymisieren(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
-  // The nine sections of a data-access report.
+  // The nine sections of a data-access report, and a tenth with the time-account bookings
+  // when the employee has any.
   std::vector<AuskunftTeil> Auskunft(int64_t ma) const;
 
  private:

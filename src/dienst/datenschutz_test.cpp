@@ -154,6 +154,23 @@ TEST_F(DatenschutzTest, AuskunftMitNeunAbschnittenOhneGeheimnisse) {
   EXPECT_THROW(t.dienst.datenschutz.Auskunft(4711), basis::NichtGefunden);
 }
 
+TEST_F(DatenschutzTest, AuskunftNenntZeitkontobuchungenNurWoEsWelcheGibt) {
+  const int64_t id = t.dienst.buchungen.Buchen(ma, "2024-06-28", -600, "auszahlung", "Auszahlung Juni", chef, "ip");
+  t.dienst.buchungen.Stornieren(id, "Doppelt gebucht", chef, "ip");
+  const auto teile = t.dienst.datenschutz.Auskunft(ma);
+  ASSERT_EQ(teile.size(), 10u);
+  const AuskunftTeil& b = teile[9];
+  EXPECT_EQ(b.Titel, "Zeitkontobuchungen");
+  EXPECT_EQ(b.Spalten, (std::vector<std::string>{"Datum", "Minuten", "Art", "Grund", "Gebucht (UTC)", "Storno von"}));
+  ASSERT_EQ(b.Zeilen.size(), 2u);
+  EXPECT_EQ((std::vector<std::string>{b.Zeilen[0][0], b.Zeilen[0][1], b.Zeilen[0][2], b.Zeilen[0][3], b.Zeilen[0][5]}),
+            (std::vector<std::string>{"2024-06-28", "-600", "Auszahlung", "Auszahlung Juni", ""}));
+  EXPECT_EQ((std::vector<std::string>{b.Zeilen[1][1], b.Zeilen[1][3], b.Zeilen[1][5]}),
+            (std::vector<std::string>{"600", "Doppelt gebucht", "2024-06-28"}));
+  // Another employee's report is untouched by them.
+  EXPECT_EQ(t.dienst.datenschutz.Auskunft(chef.ID).size(), 9u);
+}
+
 TEST_F(DatenschutzTest, AuskunftOhnePrivatdatenZeigtKoepfeOhneZeilen) {
   const auto teile = t.dienst.datenschutz.Auskunft(chef.ID);
   ASSERT_EQ(teile.size(), 9u);

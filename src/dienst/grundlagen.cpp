@@ -112,13 +112,14 @@ std::array<bool, 7> tageAusMaske(int64_t maske) {
   return tage;
 }
 
-Grundlagen Kern::lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln) const {
-  Grundlagen g = ladeStamm(v, ma);
+Grundlagen Kern::lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln,
+                      const Grundlagen* betrieb) const {
+  Grundlagen g = ladeStamm(v, ma, betrieb);
   ladeZeitraum(v, g, von, bis, mitStempeln);
   return g;
 }
 
-Grundlagen Kern::ladeStamm(db::Verbindung& v, int64_t ma) const {
+Grundlagen Kern::ladeStamm(db::Verbindung& v, int64_t ma, const Grundlagen* betrieb) const {
   Grundlagen g;
   g.ma = Mitarbeiter(v, ma);
   g.start = std::max(g.ma.Eintritt, Einstellung(v, "erfassung_ab", g.ma.Eintritt));
@@ -138,7 +139,13 @@ Grundlagen Kern::ladeStamm(db::Verbindung& v, int64_t ma) const {
     m.tage = tageAusMaske(q.Int(10));
     g.modelle.push_back(std::move(m));
   }
-  ladeBetriebsruhe(v, g);
+  if (betrieb != nullptr) {
+    g.betriebsruhe = betrieb->betriebsruhe;
+    g.heiligabend = betrieb->heiligabend;
+    g.silvester = betrieb->silvester;
+  } else {
+    ladeBetriebsruhe(v, g);
+  }
   return g;
 }
 

@@ -83,10 +83,13 @@ class Kern {
 
   // The evaluation basis of an employee for the days von…bis. Without stamps it reads no
   // stamp rows, for callers that only need models, absences and employment.
-  Grundlagen lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln = true) const;
+  // `betrieb`, when given, is a `betriebsGrundlagen` of the same connection whose company days
+  // are taken over instead of being read again (for loops over all employees).
+  Grundlagen lade(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, bool mitStempeln = true,
+                  const Grundlagen* betrieb = nullptr) const;
   // The two halves of `lade`: what holds for every period (employee, start, night window,
   // models), and the absences and stamps of one period added to it.
-  Grundlagen ladeStamm(db::Verbindung& v, int64_t ma) const;
+  Grundlagen ladeStamm(db::Verbindung& v, int64_t ma, const Grundlagen* betrieb = nullptr) const;
   void ladeZeitraum(db::Verbindung& v, Grundlagen& g, basis::Tag von, basis::Tag bis, bool mitStempeln) const;
 
   // One evaluated day with target, credits and the 13-week average applied. Throws only for

@@ -64,9 +64,9 @@ ZeitraumErgebnis Kontodienst::Zeitraum(int64_t ma, std::string_view von, std::st
 }
 
 ZeitraumErgebnis Kontodienst::Zeitraum(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis,
-                                  basis::Moment jetzt) const {
+                                  basis::Moment jetzt, const Grundlagen* betrieb) const {
   ZeitraumErgebnis z;
-  z.Basis = k.lade(v, ma, von, bis);
+  z.Basis = k.lade(v, ma, von, bis, true, betrieb);
   if (bis >= von) z.Tage.reserve(static_cast<std::size_t>(bis - von + 1));
   // The day before counts only for the end of its work.
   std::optional<basis::Moment> vorherEnde = k.wertTag(v, z.Basis, von - 1, jetzt, std::nullopt).LetztesEnde();
@@ -80,9 +80,10 @@ regeln::TagErgebnis Kontodienst::Heute(int64_t ma) const {
   return Heute(*v, ma, k.Jetzt());
 }
 
-regeln::TagErgebnis Kontodienst::Heute(db::Verbindung& v, int64_t ma, basis::Moment jetzt) const {
+regeln::TagErgebnis Kontodienst::Heute(db::Verbindung& v, int64_t ma, basis::Moment jetzt,
+                                       const Grundlagen* betrieb) const {
   const basis::Tag heute = basis::LokalerTag(jetzt, k.Loc);
-  ZeitraumErgebnis z = Zeitraum(v, ma, heute - 1, heute, jetzt);
+  ZeitraumErgebnis z = Zeitraum(v, ma, heute - 1, heute, jetzt, betrieb);
   // A night shift begun yesterday is still the running day after midnight.
   if (z.Tage[0].Offen) return std::move(z.Tage[0]);
   return std::move(z.Tage[1]);

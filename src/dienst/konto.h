@@ -88,10 +88,13 @@ class Kontodienst {
   // Every day von…bis evaluated, with the basis. A day that does not read throws Fehler
   // "Ungültiges Datum".
   ZeitraumErgebnis Zeitraum(int64_t ma, std::string_view von, std::string_view bis) const;
-  ZeitraumErgebnis Zeitraum(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, basis::Moment jetzt) const;
+  // `betrieb` as for `Kern::lade`.
+  ZeitraumErgebnis Zeitraum(db::Verbindung& v, int64_t ma, basis::Tag von, basis::Tag bis, basis::Moment jetzt,
+                            const Grundlagen* betrieb = nullptr) const;
   // The running day: yesterday while a shift begun yesterday is still open, else today.
   regeln::TagErgebnis Heute(int64_t ma) const;
-  regeln::TagErgebnis Heute(db::Verbindung& v, int64_t ma, basis::Moment jetzt) const;
+  regeln::TagErgebnis Heute(db::Verbindung& v, int64_t ma, basis::Moment jetzt,
+                            const Grundlagen* betrieb = nullptr) const;
   // The time-account balance at the end of `bis`, a running day included as it stands, with
   // every booking dated up to `bis`.
   int64_t Zeitkonto(int64_t ma, std::string_view bis) const;

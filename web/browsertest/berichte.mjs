@@ -51,6 +51,8 @@ function pdfText(bytes) {
 }
 
 const laden = (name) => p.herunterladen(() => p.knopf(name));
+/** Steiner's month holding the day `tag` (YYYY-MM-DD), as the month screen loads it. */
+const monatVon = (tag) => p.api(`/api/monat?jahr=${Number(tag.slice(0, 4))}&monat=${Number(tag.slice(5, 7))}&ma=${steiner.id}`);
 const stdMin = (min) => `${Math.floor(min / 60)}:${String(min % 60).padStart(2, '0')}`;
 
 p.schritt('Monat: Arbeitsmappe und Nachweis für eine Person und für alle', async () => {
@@ -232,6 +234,66 @@ p.schritt('Projekte: ein Projekt abschließen; Mitarbeiter sehen es nicht mehr z
   erwarte(!(await ma('/api/projekte')).some((x) => x.id === p1.id), 'abgeschlossenes Projekt noch in der Auswahl');
 });
 
+p.schritt('Betriebsruhe: ein Brückentag erscheint im Monat mit Namen und lässt sich wieder entfernen', async () => {
+  // The next weekday at least two days ahead: not yet worked, so nothing but the target changes.
+  let ms = Date.now() + 2 * 86_400_000;
+  while ([0, 6].includes(new Date(ms).getUTCDay())) ms += 86_400_000;
+  const tag = berlinTag(ms);
+  const soll = (await monatVon(tag)).tage.find((t) => t.datum === tag).soll_min;
+  erwarte(soll > 0, `kein Soll am ${tag}`);
+
+  await seite.goto(`${server.url}/#/verwaltung/einstellungen`);
+  const karte = seite.locator('section', { has: seite.getByRole('heading', { name: 'Betriebsruhe und Brückentage' }) });
+  const form = karte.getByRole('form', { name: 'Freien Tag eintragen' });
+  await form.getByLabel('Datum').fill(tag);
+  await form.getByLabel('Bezeichnung').fill('Brückentag Inventur');
+  await form.getByRole('button', { name: 'Eintragen' }).click();
+  await karte.locator('li', { hasText: 'Brückentag Inventur' }).waitFor();
+  await p.bildschirm('einstellungen-betriebsruhe', '#betriebsruhe', ALLE_GROESSEN);
+
+  const monat = await monatVon(tag);
+  const t = monat.tage.find((x) => x.datum === tag);
+  gleich([t.soll_min, t.betriebsruhe], [0, 'Brückentag Inventur'], 'Soll und Name des Brückentags');
+  await seite.goto(`${server.url}/#/monat/${steiner.id}/${tag}`);
+  await seite.locator('.marke', { hasText: 'Brückentag Inventur' }).waitFor();
+  await p.bildschirm('monat-brueckentag', undefined);
+
+  await seite.goto(`${server.url}/#/verwaltung/einstellungen`);
+  await p.knopf(`Brückentag Inventur am ${tag.slice(8, 10)}.${tag.slice(5, 7)}.${tag.slice(0, 4)} entfernen`);
+  await p.bestaetigen('Entfernen', 'Brückentag Inventur');
+  await karte.locator('li', { hasText: 'Brückentag Inventur' }).waitFor({ state: 'detached' });
+  const danach = (await monatVon(tag)).tage.find((x) => x.datum === tag);
+  gleich(danach.soll_min, soll, 'Soll nach dem Entfernen');
+});
+
+p.schritt('Zeitkonto: eine Auszahlung buchen, in der Arbeitsmappe als eigene Zeile, dann stornieren', async () => {
+  const vorher = await monatVon(heute);
+  await seite.goto(`${server.url}/#/monat/${steiner.id}/${heute}`);
+  const karte = seite.locator('#buchungen');
+  const form = karte.getByRole('form', { name: 'Zeitkonto buchen' });
+  await form.getByLabel('Datum').fill(heute);
+  await form.getByLabel('Stunden').fill('10:00');
+  await form.getByLabel('Grund').fill('Auszahlung mit dem Dezembergehalt');
+  await form.getByRole('button', { name: 'Buchen' }).click();
+  await karte.getByText('Auszahlung über -10:00 gebucht.').waitFor();
+  await karte.locator('li', { hasText: 'Auszahlung mit dem Dezembergehalt' }).waitFor();
+  await p.bildschirm('monat-buchungen', '#buchungen');
+  const nachher = await monatVon(heute);
+  gleich(nachher.zeitkonto_ende - vorher.zeitkonto_ende, -600, 'Saldo nach der Auszahlung');
+
+  const b = mappe((await laden('Monatsbericht (Excel)')).bytes);
+  const zeile = zeilenMit(b['Steiner, Markus'], 'Auszahlung');
+  gleich(zeile.length, 1, 'Zeile der Auszahlung in der Arbeitsmappe');
+  erwarte(zeile[0].some((c) => c.includes('Dezembergehalt')), `Auszahlungszeile ohne Grund: ${zeile[0]}`);
+
+  await karte.getByRole('button', { name: 'Stornieren', exact: true }).click();
+  await karte.getByLabel('Grund der Stornierung').fill('Versehentlich gebucht');
+  await karte.locator('form.unterformular').getByRole('button', { name: 'Stornieren' }).click();
+  await karte.getByText('Die Buchung wurde storniert.').waitFor();
+  await karte.locator('li', { hasText: 'Storno Auszahlung' }).waitFor();
+  gleich((await monatVon(heute)).zeitkonto_ende, vorher.zeitkonto_ende, 'Saldo nach dem Storno');
+});
+
 p.schritt('Mitarbeiter: Datenauskunft nach der Passwortbestätigung', async () => {
   await seite.goto(`${server.url}/#/verwaltung/mitarbeiter/${steiner.id}`);
   await seite.getByRole('heading', { name: 'Datenschutz' }).waitFor();
@@ -248,6 +310,7 @@ p.schritt('Mitarbeiter: Datenauskunft nach der Passwortbestätigung', async () =
   gleich(d.suggestedFilename(), `Datenauskunft_${steiner.personalnr}.xlsx`, 'Name der Datenauskunft');
   const b = mappe(readFileSync(await d.path()));
   erwarte(Object.values(b).some((blatt) => zeilenMit(blatt, 'Steiner').length > 0), `Datenauskunft ohne Steiner: ${Object.keys(b)}`);
+  gleich(zeilenMit(b['Zeitkontobuchungen'] ?? [], 'Versehentlich gebucht').length, 1, 'Storno in der Datenauskunft');
   await p.bildschirm('mitarbeiter-datenschutz', '#datenschutz');
 });
 
