@@ -154,7 +154,7 @@ function Form(props: { s: MailStand; fertig: () => Promise<void> }) {
       </div>
       {test && <Meldung art={test.art}>{test.text}</Meldung>}
       <h3>Warteschlange</h3>
-      <p class="klein" aria-label="Stand der Warteschlange">
+      <p class="klein">
         {w.offen} offen · {w.gesendet} gesendet · {w.aufgegeben} aufgegeben
       </p>
       {w.letzter_fehler && (
