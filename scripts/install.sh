@@ -15,6 +15,7 @@ PAKETE=(
   libreoffice-calc-nogui qpdf poppler-utils
   nodejs chromium chromium-l10n libnss3-tools
   python3-icalendar libical-dev
+  libcurl4-openssl-dev
 )
 if [ "${1:-}" = "fuzz" ]; then
   PAKETE+=(clang libclang-rt-14-dev)

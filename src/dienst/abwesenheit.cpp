@@ -197,6 +197,9 @@ int64_t Abwesenheitsdienst::AbwEintragen(int64_t ma, std::string_view von, std::
   k.Protokolliere(v, akteur.ID, "anlegen", "abwesenheit", id, std::nullopt,
                 nlohmann::json{{"ma_id", ma}, {"von", von}, {"bis", bis}, {"kuerzel", kuerzel}, {"status", Text(status)}},
                 ip);
+  if (status == AbwStatus::Beantragt) {
+    post.neuerAntrag(v, ma, abwesenheitText(k.abwArt(v, kuerzel).Name, von, bis), bemerkung);
+  }
   tx.Commit();
   return id;
 }

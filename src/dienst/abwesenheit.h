@@ -21,6 +21,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "basis/aufzaehlung.h"
+#include "dienst/benachrichtigung.h"
 #include "dienst/kern.h"
 #include "dienst/konto.h"
 #include "dienst/stempel.h"
@@ -101,8 +102,9 @@ void to_json(nlohmann::ordered_json& j, const Kalender& k);
 
 class Abwesenheitsdienst {
  public:
-  Abwesenheitsdienst(const Kern& k, const Kontodienst& konto, const Stempeldienst& stempel)
-      : k(k), konto(konto), stempel(stempel) {}
+  Abwesenheitsdienst(const Kern& k, const Kontodienst& konto, const Stempeldienst& stempel,
+                     const Benachrichtigungsdienst& post)
+      : k(k), konto(konto), stempel(stempel), post(post) {}
 
   // Absence types by `sortierung`, then name.
   std::vector<AbwArt> AbwArten() const;
@@ -133,6 +135,7 @@ class Abwesenheitsdienst {
   const Kern& k;
   const Kontodienst& konto;
   const Stempeldienst& stempel;
+  const Benachrichtigungsdienst& post;
 };
 
 }  // namespace tavo::dienst

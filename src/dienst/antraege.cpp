@@ -24,20 +24,26 @@ struct Offen {
   std::string zeit;                                       // stamp: its moment
   regeln::StempelArt art = regeln::StempelArt::Kommen;  // stamp: its kind
   std::string von;                                        // absence: its first day
+  std::string bis;                                        // absence: its last day
+  std::string name;                                       // absence: its type's name
 };
 
 std::optional<Offen> stempelLesen(db::Verbindung& v, int64_t id) {
   auto q = v.Frage("SELECT status, storniert != '', ma_id, zeit, art FROM stempel WHERE id = ?1", id);
   if (!q.Schritt()) return std::nullopt;
   const auto status = basis::GespeicherterWert<StempelStatus>(kStempelStatus, q.Text(0), "Stempelstatus");
-  return Offen{status == StempelStatus::Beantragt, q.Int(1) != 0, q.Int(2), q.Text(3), gespeicherteArt(q.Text(4)), ""};
+  return Offen{status == StempelStatus::Beantragt, q.Int(1) != 0, q.Int(2), q.Text(3), gespeicherteArt(q.Text(4)), "", "", ""};
 }
 
 std::optional<Offen> abwesenheitLesen(db::Verbindung& v, int64_t id) {
-  auto q = v.Frage("SELECT status, ma_id, von FROM abwesenheit WHERE id = ?1", id);
+  auto q = v.Frage(
+      "SELECT a.status, a.ma_id, a.von, a.bis, coalesce(t.name, a.kuerzel) FROM abwesenheit a "
+      "LEFT JOIN abwesenheitsart t ON t.kuerzel = a.kuerzel WHERE a.id = ?1",
+      id);
   if (!q.Schritt()) return std::nullopt;
   const auto status = basis::GespeicherterWert<AbwStatus>(kAbwStatus, q.Text(0), "Abwesenheitsstatus");
-  return Offen{status == AbwStatus::Beantragt, false, q.Int(1), "", regeln::StempelArt::Kommen, q.Text(2)};
+  return Offen{status == AbwStatus::Beantragt, false, q.Int(1), "", regeln::StempelArt::Kommen,
+               q.Text(2), q.Text(3), q.Text(4)};
 }
 
 }  // namespace
@@ -162,6 +168,15 @@ void Antragsdienst::Entscheide(std::string_view typ, int64_t id, bool genehmigen
             neu, basis::RFC3339UTC(k.Jetzt()), akteur.ID, antwort, id);
   k.Protokolliere(v, akteur.ID, "entscheiden", tabelle, id, nlohmann::json{{"status", istStempel ? Text(StempelStatus::Beantragt) : Text(AbwStatus::Beantragt)}},
                 nlohmann::json{{"status", neu}, {"antwort", antwort}}, ip);
+  if (istStempel) {
+    const auto zeit = basis::ParseRFC3339(offen->zeit);
+    post.entschieden(v, offen->ma, genehmigen,
+                     zeit ? stempelText("Nachtrag", offen->art, *zeit, k.Loc) : std::string("Nachtrag"), antwort,
+                     "#/monat");
+  } else {
+    post.entschieden(v, offen->ma, genehmigen, abwesenheitText(offen->name, offen->von, offen->bis), antwort,
+                     "#/urlaub");
+  }
   tx.Commit();
 }
 

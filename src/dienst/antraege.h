@@ -17,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "dienst/abwesenheit.h"
+#include "dienst/benachrichtigung.h"
 #include "dienst/kern.h"
 #include "dienst/konto.h"
 #include "dienst/stempel.h"
@@ -46,8 +47,8 @@ void to_json(nlohmann::ordered_json& j, const Antrag& a);
 class Antragsdienst {
  public:
   Antragsdienst(const Kern& k, const Kontodienst& konto, const Stempeldienst& stempel,
-                const Abwesenheitsdienst& abwesenheit)
-      : k(k), konto(konto), stempel(stempel), abwesenheit(abwesenheit) {}
+                const Abwesenheitsdienst& abwesenheit, const Benachrichtigungsdienst& post)
+      : k(k), konto(konto), stempel(stempel), abwesenheit(abwesenheit), post(post) {}
 
   // Open stamp and absence requests, oldest request first.
   std::vector<Antrag> OffeneAntraege() const;
@@ -63,6 +64,7 @@ class Antragsdienst {
   const Kontodienst& konto;
   const Stempeldienst& stempel;
   const Abwesenheitsdienst& abwesenheit;
+  const Benachrichtigungsdienst& post;
 };
 
 }  // namespace tavo::dienst

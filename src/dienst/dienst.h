@@ -18,6 +18,7 @@
 //   betriebsruhe betriebsruhe.h  company days off
 //   buchungen    buchungen.h     bookings on the time account
 //   kalenderabo  kalenderabo.h   personal calendar feeds: the subscription and what a feed shows
+//   benachrichtigung benachrichtigung.h e-mail settings and the queue of notices
 //
 // `Dienst` owns the private core (kern.h: pool, zone, clock, settings, holiday cache, audit
 // writing, evaluation basis) and hands it to the parts; it offers no way to the database itself.
@@ -28,6 +29,7 @@
 #include "db/datenbank.h"
 #include "dienst/abwesenheit.h"
 #include "dienst/antraege.h"
+#include "dienst/benachrichtigung.h"
 #include "dienst/betriebsruhe.h"
 #include "dienst/buchungen.h"
 #include "dienst/datenschutz.h"
@@ -61,14 +63,15 @@ class Dienst {
   const basis::Uhr& Uhr() const { return kern.Jetzt; }
 
   // In the order of their dependencies: a part may use the building blocks of those above it.
+  const Benachrichtigungsdienst benachrichtigung{kern};
   const Kontodienst konto{kern};
-  const Stempeldienst stempel{kern, konto};
-  const Abwesenheitsdienst abwesenheit{kern, konto, stempel};
-  const Antragsdienst antraege{kern, konto, stempel, abwesenheit};
+  const Stempeldienst stempel{kern, konto, benachrichtigung};
+  const Abwesenheitsdienst abwesenheit{kern, konto, stempel, benachrichtigung};
+  const Antragsdienst antraege{kern, konto, stempel, abwesenheit, benachrichtigung};
   const Terminaldienst terminal{kern};
   const Datenschutzdienst datenschutz{kern};
   const Stammdatendienst stammdaten{kern, stempel, terminal, datenschutz};
-  const Zugangsdienst zugang{kern};
+  const Zugangsdienst zugang{kern, benachrichtigung};
   const Einstellungsdienst einstellungen{kern, datenschutz};
   const Pruefdienst pruefung{kern, konto, stempel};
   const Protokolldienst protokoll{kern};

@@ -180,6 +180,7 @@ int64_t Stempeldienst::Nachtrag(int64_t ma, std::string_view tag, std::string_vi
                                {"status", Text(status)},
                                {"grund", text}},
                 ip);
+  if (status == StempelStatus::Beantragt) post.neuerAntrag(tx.V(), ma, stempelText("Nachtrag", art, m, k.Loc), text);
   tx.Commit();
   return id;
 }

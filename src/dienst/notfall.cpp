@@ -28,6 +28,7 @@ std::string Zugangsdienst::PasswortNotfall(std::string_view benutzer) const {
   tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", id);
   k.Protokolliere(tx.V(), 0, "passwort_notfall", "mitarbeiter", id, std::nullopt,
                   nlohmann::json{{"durch", "Befehl am Server-Rechner"}}, "lokal");
+  post.passwortZurueckgesetzt(tx.V(), id);
   tx.Commit();
   return pw;
 }

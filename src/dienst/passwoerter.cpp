@@ -16,6 +16,7 @@ void Zugangsdienst::PasswortSetzen(int64_t ma, std::string_view passwort, const 
   }
   tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", ma);
   k.Protokolliere(tx.V(), akteur.ID, "passwort_zuruecksetzen", "mitarbeiter", ma, std::nullopt, std::nullopt, ip);
+  post.passwortZurueckgesetzt(tx.V(), ma);
   tx.Commit();
 }
 

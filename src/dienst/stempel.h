@@ -25,6 +25,7 @@
 
 #include "basis/aufzaehlung.h"
 #include "basis/fehler.h"
+#include "dienst/benachrichtigung.h"
 #include "dienst/kern.h"
 #include "dienst/konto.h"
 
@@ -107,7 +108,8 @@ void to_json(nlohmann::ordered_json& j, const TagDetail& t);
 
 class Stempeldienst {
  public:
-  Stempeldienst(const Kern& k, const Kontodienst& konto) : k(k), konto(konto) {}
+  Stempeldienst(const Kern& k, const Kontodienst& konto, const Benachrichtigungsdienst& post)
+      : k(k), konto(konto), post(post) {}
 
   // Records one stamp of the present second if its kind (as the client sent it) fits the
   // running day (otherwise `FalscherStatus`, also for a text that names no kind) and returns
@@ -182,6 +184,7 @@ class Stempeldienst {
 
   const Kern& k;
   const Kontodienst& konto;
+  const Benachrichtigungsdienst& post;
 };
 
 }  // namespace tavo::dienst

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dienst/benachrichtigung.h"
 #include "dienst/kern.h"
 
 namespace tavo::dienst {
@@ -38,7 +39,7 @@ inline constexpr const char* kErstesModell = "Vollzeit 40 Std.";
 
 class Zugangsdienst {
  public:
-  explicit Zugangsdienst(const Kern& k) : k(k) {}
+  Zugangsdienst(const Kern& k, const Benachrichtigungsdienst& post) : k(k), post(post) {}
 
   // An administrator gives an employee a new start password; all of their sessions end.
   void PasswortSetzen(int64_t ma, std::string_view passwort, const dienst::Mitarbeiter& akteur,
@@ -75,6 +76,7 @@ class Zugangsdienst {
 
  private:
   const Kern& k;
+  const Benachrichtigungsdienst& post;
 };
 
 }  // namespace tavo::dienst

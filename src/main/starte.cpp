@@ -17,6 +17,7 @@
 #include "main/befehlszeile.h"
 #include "main/protokolldatei.h"
 #include "server/server.h"
+#include "post/zusteller.h"
 #include "sicherung/sicherung.h"
 #include "zert/zert.h"
 
@@ -110,17 +111,28 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
     }
   } beenden{sicherungEnde, taeglich};
 
+  // 9a: the e-mail queue on a thread of its own; the password's key lives beside the database,
+  // never in it. Stopped like the daily backup; a transfer in progress is cut off at once.
+  const post::Postamt postamt(dienst, post::Tresor(std::filesystem::path(werte.daten) / "mail.schluessel"));
+  const post::Zusteller zusteller(dienst, postamt);
+  basis::Abbruch postEnde;
+  std::thread post([&] { zusteller.Lauf(postEnde); });
+  Beenden postBeenden{postEnde, post};
+
   // 10
   basis::Logf("Daten: {}", werte.daten);
 
   // 11: the web server
   {
     auto server = server::Neu(dienst, zertifikate, &sicherung, werte.https, werte.http, kVersion,
-                              {.einrichtungNoetig = [&dienst] { return dienst.zugang.EinrichtungNoetig(); }});
+                              {.einrichtungNoetig = [&dienst] { return dienst.zugang.EinrichtungNoetig(); },
+                               .post = &postamt});
     server->Starten(abbruch);
   }
 
   // 12
+  postEnde.Abbrechen();
+  post.join();
   sicherungEnde.Abbrechen();
   taeglich.join();
   db->Schliessen();

@@ -39,6 +39,8 @@ void abwesenheitRouten(Server& s);
 void stammdatenRouten(Server& s);
 // Backups: the list, a backup now, second folder, backup password, download.
 void sicherungRouten(Server& s);
+// E-mail notices: GET/POST /api/admin/mail, POST /api/admin/mail/test.
+void benachrichtigungRouten(Server& s);
 // The employee import: GET /api/admin/import/vorlage, POST /api/admin/import.
 void importRouten(Server& s);
 

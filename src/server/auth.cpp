@@ -51,6 +51,8 @@ const std::set<std::pair<std::string_view, std::string_view>> kBestaetigung = {
     {"POST", "/api/admin/buchungen/{id}/stornieren"},
     // A feed address reads the calendar without a session: a borrowed session must not mint one.
     {"POST", "/api/kalender-abo"},
+    {"POST", "/api/admin/mail"},
+    {"POST", "/api/admin/mail/test"},
 };
 
 struct Anmeldedaten {

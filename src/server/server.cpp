@@ -77,6 +77,7 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
     : d(dienst),
       z(zert),
       sicherung(sich),
+      post(optionen.post),
       version(std::move(ver)),
       anmeldesperre(dienst.Uhr()),
       httpsPort_(httpsPort),
@@ -123,6 +124,7 @@ void Server::routen() {
   betriebRouten(*this);
   importRouten(*this);
   kalenderAboRouten(*this);
+  benachrichtigungRouten(*this);
   // The web client takes every path no other route takes.
   Registriere("GET", "/", Waechter::Keiner, [this](auto& req, auto& res, auto&) { web_.Bediene(req, res); });
 }

@@ -42,6 +42,9 @@
 namespace tavo::sicherung {
 class Sicherung;
 }
+namespace tavo::post {
+class Postamt;
+}
 
 namespace tavo::server {
 
@@ -55,6 +58,9 @@ struct Optionen {
   std::function<std::vector<zert::IPv4>()> adressen;
   // The web client's files (path without leading "/" → content); none: the embedded tree.
   std::optional<std::map<std::string, std::string_view>> webdateien;
+  // Mail sending for the e-mail settings (password encryption, test message); must outlive the
+  // server. None: those routes refuse.
+  const post::Postamt* post = nullptr;
 };
 
 // Decides whether a request on a guarded route reaches its handler. When it does not, it has
@@ -106,6 +112,7 @@ class Server {
   dienst::Dienst& d;
   const zert::Zert z;
   sicherung::Sicherung* const sicherung;  // null in tests without backups
+  const post::Postamt* const post;        // null without mail sending
   const std::string version;
   // Failed password and PIN entries of both listeners; reads the clock of `d`.
   Anmeldesperre anmeldesperre;

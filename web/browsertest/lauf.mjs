@@ -608,6 +608,39 @@ schritt('a long-range check of the Working Hours Act is switched off and on agai
   gleich((await api('/api/admin/arbzg')).sonntage, true, 'Prüfung wieder an');
 });
 
+schritt('the e-mail card stores the mail server without showing the password; the test message reports in German', async () => {
+  await seite.goto(`${server.url}/#/verwaltung/einstellungen`);
+  const karte = seite.getByRole('form', { name: 'E-Mail' });
+  const feld = (name) => karte.getByLabel(name, { exact: true });
+  await feld('Mailserver').waitFor();
+  await feld('Mailserver').fill('127.0.0.1');
+  await feld('Port').fill('9');
+  await feld('Absenderadresse').fill('zeit@baeckerei.example');
+  await feld('Benutzer am Mailserver').fill('zeit');
+  await feld('Kennwort am Mailserver').fill('Postfach-Kennwort-77');
+  await feld('Neue Anträge an die Administratoren (Abwesenheit, Nachtrag)').check();
+  const speichern = async () => {
+    const gesendet = seite.waitForResponse((r) => r.url().endsWith('/api/admin/mail') && r.request().method() === 'POST');
+    await karte.getByRole('button', { name: 'E-Mail speichern', exact: true }).click();
+    gleich((await gesendet).status(), 200, 'E-Mail gespeichert');
+  };
+  await speichern();
+  await karte.getByText('Ein Kennwort ist gespeichert; leer lassen, um es zu behalten').waitFor();
+  gleich(await feld('Kennwort am Mailserver').inputValue(), '', 'Kennwortfeld nach dem Speichern');
+  const m = await api('/api/admin/mail');
+  gleich([m.einstellungen.server, m.einstellungen.port, m.einstellungen.kennwort_gesetzt, m.einstellungen.antraege],
+    ['127.0.0.1', 9, true, true], 'gespeicherte E-Mail-Einstellungen');
+  erwarte(!JSON.stringify(m).includes('Postfach-Kennwort-77'), 'Kennwort in der Antwort');
+  await karte.getByRole('button', { name: 'Testnachricht senden', exact: true }).click();
+  await karte.locator('.meldung.fehler', { hasText: 'Für Ihr Konto ist keine E-Mail-Adresse hinterlegt' }).waitFor();
+  await bildschirm('einstellungen-email', 'form[aria-labelledby=email]', ALLE_GROESSEN);
+  await axePruefen('einstellungen-email');
+  // Off again: later steps queue nothing.
+  await feld('Mailserver').fill('');
+  await speichern();
+  gleich((await api('/api/admin/mail')).einstellungen.server, '', 'Mailserver wieder aus');
+});
+
 schritt('work-time models: an assigned model keeps its times; a new one is created', async () => {
   await seite.goto(`${server.url}/#/verwaltung/modelle`);
   await seite.locator('.modell').first().waitFor();

@@ -13,6 +13,7 @@ import { BUNDESLAENDER } from '../Einrichtung';
 import { ArbeitszeitgesetzBereich } from './Arbeitszeitgesetz';
 import { BetriebsruheBereich } from './Betriebsruhe';
 import { DatevBereich } from './Datev';
+import { EMailBereich } from './EMail';
 import { useDaten, useStand } from '../hooks';
 import { fehlerText, Feld, Karte, Meldung } from '../teile';
 
@@ -33,6 +34,7 @@ export function EinstellungenReiter() {
           <ArbeitszeitgesetzBereich />
           <BetriebsruheBereich key={`${daten.heiligabend}|${daten.silvester}`} e={daten} fertig={gespeichert} />
           <DatevBereich />
+          <EMailBereich />
           <Monatsabschluss e={daten} fertig={gespeichert} />
         </>
       )}
