@@ -38,7 +38,8 @@ constexpr const char* kMuster[][2] = {
     {"GET", "/api/admin/mitarbeiter/{id}/urlaub"}, {"POST", "/api/admin/mitarbeiter/{id}/urlaub"},
     {"POST", "/api/admin/mitarbeiter/{id}/pin"}, {"POST", "/api/admin/mitarbeiter/{id}/pin/loeschen"},
     {"POST", "/api/admin/terminal/{id}/entfernen"}, {"GET", "/api/admin/sicherung/{name}"},
-    {"GET", "/api/admin/sicherungen"}, {"POST", "/api/admin/sicherung"}, {"GET", "/"},
+    {"GET", "/api/admin/sicherungen"}, {"POST", "/api/admin/sicherung"}, {"GET", "/kalender/{token}.ics"},
+    {"GET", "/"},
 };
 
 [[noreturn]] void fund(const std::string& was, std::string_view methode, std::string_view pfad) {
@@ -59,10 +60,26 @@ std::vector<std::string_view> segmente(std::string_view pfad) {
   return s;
 }
 
-bool platzhalter(std::string_view s) { return s.size() > 2 && s.front() == '{' && s.back() == '}'; }
+// A placeholder segment: "{name}" with a non-empty name free of braces, then an optional
+// literal ending free of braces ("{token}.ics").
+struct Platz {
+  bool ist = false;
+  std::string_view name, ende;
+};
 
-// How a route fits the path, one rank per segment (2 literal, 1 placeholder, 0 covered rest);
-// empty when it does not fit.
+Platz platz(std::string_view s) {
+  if (s.empty() || s.front() != '{') return {};
+  const std::size_t zu = s.find('}');
+  if (zu == std::string_view::npos || zu < 2) return {};
+  const std::string_view name = s.substr(1, zu - 1), ende = s.substr(zu + 1);
+  if (name.find('{') != std::string_view::npos || ende.find_first_of("{}") != std::string_view::npos) return {};
+  return {true, name, ende};
+}
+
+bool platzhalter(std::string_view s) { return platz(s).ist; }
+
+// How a route fits the path, one rank per segment (3 literal, 2 placeholder with an ending,
+// 1 plain placeholder, 0 covered rest); empty when it does not fit.
 std::vector<int> rang(const Route& r, const std::vector<std::string_view>& pfad) {
   const std::vector<std::string_view> muster = segmente(r.muster);
   const bool deckt = muster.back().empty();
@@ -70,10 +87,11 @@ std::vector<int> rang(const Route& r, const std::vector<std::string_view>& pfad)
   if (deckt ? pfad.size() < muster.size() : pfad.size() != muster.size()) return {};
   std::vector<int> w(pfad.size(), 0);
   for (std::size_t i = 0; i < fest; ++i) {
-    if (platzhalter(muster[i]) && !pfad[i].empty()) {
-      w[i] = 1;
-    } else if (!platzhalter(muster[i]) && muster[i] == pfad[i]) {
-      w[i] = 2;
+    const Platz p = platz(muster[i]);
+    if (p.ist && pfad[i].size() > p.ende.size() && pfad[i].ends_with(p.ende)) {
+      w[i] = p.ende.empty() ? 1 : 2;
+    } else if (!p.ist && muster[i] == pfad[i]) {
+      w[i] = 3;
     } else {
       return {};
     }
@@ -120,7 +138,8 @@ void nachschlagen(const Routen& routen, std::string_view methode, std::string_vi
     if (!platzhalter(muster[i]) || (i + 1 == muster.size() && muster[i].empty())) continue;
     if (k >= t.platzhalter.size()) fund("Platzhalter fehlt", methode, pfad);
     const auto& [name, wert] = t.platzhalter[k++];
-    if (name != muster[i].substr(1, muster[i].size() - 2) || wert != teile[i] || wert.empty() ||
+    const Platz p = platz(muster[i]);
+    if (name != p.name || wert + std::string(p.ende) != teile[i] || wert.empty() ||
         wert.find('/') != std::string::npos) {
       fund("Platzhalter " + name + "=" + wert, methode, pfad);
     }
