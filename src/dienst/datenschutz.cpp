@@ -58,6 +58,11 @@ const Abschnitt kAbschnitte[] = {
      "WHERE benutzer = ?1 OR (objekt = 'mitarbeiter' AND objekt_id = ?1) ORDER BY zeit, id"},
 };
 
+const Abschnitt kAbos = {
+    "Kalender-Abos",
+    "SELECT erstellt AS \"Angelegt (UTC)\", widerrufen AS \"Widerrufen (UTC)\" FROM kalender_abo "
+    "WHERE ma_id = ?1 ORDER BY erstellt, id"};
+
 const Abschnitt kBuchungen = {
     "Zeitkontobuchungen",
     "SELECT b.datum AS \"Datum\", b.minuten AS \"Minuten\", "
@@ -164,6 +169,7 @@ void Datenschutzdienst::Anonymisieren(int64_t ma, const dienst::Mitarbeiter& akt
       kennung, ma);
   tx->Aendern("DELETE FROM mitarbeiter_privat WHERE ma_id = ?1", ma);
   tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", ma);
+  tx->Aendern("DELETE FROM kalender_abo WHERE ma_id = ?1", ma);
   tx->Aendern("UPDATE stempel SET grund = '' WHERE ma_id = ?1", ma);
   tx->Aendern("UPDATE abwesenheit SET bemerkung = '', antwort = '' WHERE ma_id = ?1", ma);
   tx->Aendern("UPDATE zeitkonto_buchung SET grund = '' WHERE ma_id = ?1", ma);
@@ -184,10 +190,12 @@ std::vector<AuskunftTeil> Datenschutzdienst::Auskunft(int64_t ma) const {
     }
   };
   for (const auto& a : kAbschnitte) abschnitt(a.titel, a.sql);
-  // Bookings on the time account only where there are any, so that the report of everyone
-  // else keeps its nine sheets.
-  abschnitt(kBuchungen.titel, kBuchungen.sql);
-  if (teile.back().Zeilen.empty()) teile.pop_back();
+  // Bookings on the time account and calendar subscriptions only where there are any, so that
+  // the report of everyone else keeps its nine sheets.
+  for (const Abschnitt* a : {&kBuchungen, &kAbos}) {
+    abschnitt(a->titel, a->sql);
+    if (teile.back().Zeilen.empty()) teile.pop_back();
+  }
   return teile;
 }
 

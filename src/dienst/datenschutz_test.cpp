@@ -58,6 +58,7 @@ TEST_F(DatenschutzTest, AnonymisierenErstNachAblaufDerFrist) {
   t.SetzeLokal("2024-12-20 12:00");
   const auto monatVorher = nlohmann::ordered_json(t.dienst.konto.Monat(ma, 2024, 3)).dump();
   t.SetzeLokal("2031-01-01 00:01");
+  t.dienst.kalenderabo.Anlegen("abohash", t.dienst.stammdaten.Mitarbeiter(ma), "ip");
   const int64_t kontoVorher = t.dienst.konto.Zeitkonto(ma, "2024-12-31");
   EXPECT_EQ(anonymisieren(ma), "");
 
@@ -79,6 +80,7 @@ TEST_F(DatenschutzTest, AnonymisierenErstNachAblaufDerFrist) {
   EXPECT_EQ(t.dienst.zugang.MitarbeiterPerBenutzer(kennung), std::nullopt);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM mitarbeiter_privat WHERE ma_id = " + std::to_string(ma)), 0);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM sitzung"), 0);
+  EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM kalender_abo"), 0);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM stempel WHERE grund != ''"), 0);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM stempel"), 4);
   EXPECT_EQ(Anzahl(t, "SELECT count(*) FROM abwesenheit WHERE bemerkung != '' OR antwort != ''"), 0);
@@ -169,6 +171,29 @@ TEST_F(DatenschutzTest, AuskunftNenntZeitkontobuchungenNurWoEsWelcheGibt) {
             (std::vector<std::string>{"600", "Doppelt gebucht", "2024-06-28"}));
   // Another employee's report is untouched by them.
   EXPECT_EQ(t.dienst.datenschutz.Auskunft(chef.ID).size(), 9u);
+}
+
+TEST_F(DatenschutzTest, AuskunftNenntKalenderAbosOhneAdresse) {
+  t.SetzeLokal("2024-06-03 09:00");
+  const Mitarbeiter m = t.dienst.stammdaten.Mitarbeiter(ma);
+  t.dienst.kalenderabo.Anlegen("erster-hash", m, "ip");
+  t.SetzeLokal("2024-06-10 09:00");
+  t.dienst.kalenderabo.Anlegen("zweiter-hash", m, "ip");
+  t.dienst.buchungen.Buchen(ma, "2024-06-28", 60, "korrektur", "Nachtrag", chef, "ip");
+  const auto teile = t.dienst.datenschutz.Auskunft(ma);
+  ASSERT_EQ(teile.size(), 11u);
+  EXPECT_EQ(teile[9].Titel, "Zeitkontobuchungen");
+  const AuskunftTeil& a = teile[10];
+  EXPECT_EQ(a.Titel, "Kalender-Abos");
+  EXPECT_EQ(a.Spalten, (std::vector<std::string>{"Angelegt (UTC)", "Widerrufen (UTC)"}));
+  EXPECT_EQ(a.Zeilen, (std::vector<std::vector<std::string>>{{"2024-06-03T07:00:00Z", "2024-06-10T07:00:00Z"},
+                                                             {"2024-06-10T07:00:00Z", ""}}));
+  // Without bookings the subscriptions are the tenth sheet; without either there is none.
+  t.dienst.kalenderabo.Anlegen("chef-hash", chef, "ip");
+  const auto chefTeile = t.dienst.datenschutz.Auskunft(chef.ID);
+  ASSERT_EQ(chefTeile.size(), 10u);
+  EXPECT_EQ(chefTeile[9].Titel, "Kalender-Abos");
+  EXPECT_EQ(t.dienst.datenschutz.Auskunft(t.Anlegen({.vorname = "Ohne"})).size(), 9u);
 }
 
 TEST_F(DatenschutzTest, AuskunftOhnePrivatdatenZeigtKoepfeOhneZeilen) {

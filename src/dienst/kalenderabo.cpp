@@ -32,8 +32,7 @@ void KalenderAbodienst::Anlegen(std::string_view tokenHash, const dienst::Mitarb
                                 std::string_view ip) const {
   const std::string jetzt = basis::RFC3339UTC(k.Jetzt());
   db::Transaktion tx(k.DB);
-  const bool ersetzt =
-      tx->Aendern("UPDATE kalender_abo SET widerrufen = ?1 WHERE ma_id = ?2 AND widerrufen = ''", jetzt, akteur.ID) > 0;
+  const bool ersetzt = aboWiderrufen(tx.V(), akteur.ID, jetzt);
   tx->Aendern("INSERT INTO kalender_abo (ma_id, token_hash, erstellt) VALUES (?1, ?2, ?3)", akteur.ID, tokenHash,
               jetzt);
   k.Protokolliere(tx.V(), akteur.ID, "kalender_abo_anlegen", "mitarbeiter", akteur.ID, std::nullopt,
@@ -41,14 +40,15 @@ void KalenderAbodienst::Anlegen(std::string_view tokenHash, const dienst::Mitarb
   tx.Commit();
 }
 
-void KalenderAbodienst::Widerrufen(const dienst::Mitarbeiter& akteur, std::string_view ip) const {
+bool aboWiderrufen(db::Verbindung& v, int64_t ma, std::string_view jetzt) {
+  return v.Aendern("UPDATE kalender_abo SET widerrufen = ?1 WHERE ma_id = ?2 AND widerrufen = ''", jetzt, ma) > 0;
+}
+
+void KalenderAbodienst::Widerrufen(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const {
   db::Transaktion tx(k.DB);
-  if (tx->Aendern("UPDATE kalender_abo SET widerrufen = ?1 WHERE ma_id = ?2 AND widerrufen = ''",
-                  basis::RFC3339UTC(k.Jetzt()), akteur.ID) == 0) {
-    return;
-  }
-  k.Protokolliere(tx.V(), akteur.ID, "kalender_abo_widerrufen", "mitarbeiter", akteur.ID, std::nullopt, std::nullopt,
-                  ip);
+  k.Mitarbeiter(tx.V(), ma);  // not found ends here
+  if (!aboWiderrufen(tx.V(), ma, basis::RFC3339UTC(k.Jetzt()))) return;
+  k.Protokolliere(tx.V(), akteur.ID, "kalender_abo_widerrufen", "mitarbeiter", ma, std::nullopt, std::nullopt, ip);
   tx.Commit();
 }
 

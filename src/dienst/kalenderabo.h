@@ -48,6 +48,11 @@ struct KalenderFeed {
 
 void to_json(nlohmann::ordered_json& j, const FeedTermin& t);
 
+// Inside the caller's transaction: marks the employee's active subscription revoked now.
+// Returns whether there was one. Password resets and anonymisation call this too, so an address
+// made by whoever knew the old password stops working with it.
+bool aboWiderrufen(db::Verbindung& v, int64_t ma, std::string_view jetzt);
+
 class KalenderAbodienst {
  public:
   KalenderAbodienst(const Kern& k, const Abwesenheitsdienst& abwesenheit) : k(k), abwesenheit(abwesenheit) {}
@@ -55,8 +60,9 @@ class KalenderAbodienst {
   KalenderAbo Abo(int64_t ma) const;
   // Replaces the actor's subscription by one with this token hash.
   void Anlegen(std::string_view tokenHash, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
-  // Revokes the actor's subscription; without one there is nothing to do and nothing is audited.
-  void Widerrufen(const dienst::Mitarbeiter& akteur, std::string_view ip) const;
+  // Revokes the subscription of employee `ma` (the actor's own, or anyone's by an
+  // administrator: the route decides); without one there is nothing to do and nothing is audited.
+  void Widerrufen(int64_t ma, const dienst::Mitarbeiter& akteur, std::string_view ip) const;
   // The feed of the active subscription with this token hash; none for any other hash.
   std::optional<KalenderFeed> Feed(std::string_view tokenHash) const;
 

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
+#include "basis/zeit.h"
 #include "dienst/import.h"
+#include "dienst/kalenderabo.h"
 #include "dienst/zugang.h"
 #include "passwort/passwort.h"
 
@@ -26,8 +28,9 @@ std::string Zugangsdienst::PasswortNotfall(std::string_view benutzer) const {
     throw basis::NichtGefunden();
   }
   tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", id);
-  k.Protokolliere(tx.V(), 0, "passwort_notfall", "mitarbeiter", id, std::nullopt,
-                  nlohmann::json{{"durch", "Befehl am Server-Rechner"}}, "lokal");
+  nlohmann::json details{{"durch", "Befehl am Server-Rechner"}};
+  if (aboWiderrufen(tx.V(), id, basis::RFC3339UTC(k.Jetzt()))) details["kalender_abo_widerrufen"] = true;
+  k.Protokolliere(tx.V(), 0, "passwort_notfall", "mitarbeiter", id, std::nullopt, details, "lokal");
   post.passwortZurueckgesetzt(tx.V(), id);
   tx.Commit();
   return pw;

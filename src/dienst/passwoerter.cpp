@@ -1,5 +1,9 @@
 // Passwords: an administrator's reset and the own change.
+#include <nlohmann/json.hpp>
+
 #include "basis/fehler.h"
+#include "basis/zeit.h"
+#include "dienst/kalenderabo.h"
 #include "dienst/zugang.h"
 #include "passwort/passwort.h"
 
@@ -15,7 +19,9 @@ void Zugangsdienst::PasswortSetzen(int64_t ma, std::string_view passwort, const 
     throw basis::NichtGefunden();
   }
   tx->Aendern("DELETE FROM sitzung WHERE ma_id = ?1", ma);
-  k.Protokolliere(tx.V(), akteur.ID, "passwort_zuruecksetzen", "mitarbeiter", ma, std::nullopt, std::nullopt, ip);
+  const bool abo = aboWiderrufen(tx.V(), ma, basis::RFC3339UTC(k.Jetzt()));
+  k.Protokolliere(tx.V(), akteur.ID, "passwort_zuruecksetzen", "mitarbeiter", ma, std::nullopt,
+                  abo ? std::optional(nlohmann::json{{"kalender_abo_widerrufen", true}}) : std::nullopt, ip);
   post.passwortZurueckgesetzt(tx.V(), ma);
   tx.Commit();
 }

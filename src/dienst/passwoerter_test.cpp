@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "basis/log.h"
@@ -39,6 +40,43 @@ TEST_F(PasswoerterTest, ZuruecksetzenBeendetSitzungenUndVerlangtNeuesPasswort) {
   EXPECT_EQ(*t.V()->EinText("SELECT aktion || '|' || benutzer || '|' || objekt_id || '|' || alt || '|' || neu "
                             "FROM protokoll"),
             "passwort_zuruecksetzen|" + std::to_string(chef.ID) + "|" + std::to_string(ma) + "||");
+}
+
+// Whoever knew the old password may have made a feed address; a reset ends it, the owner's own
+// change of password keeps the calendar app working.
+TEST_F(PasswoerterTest, ZuruecksetzenWiderruftDasKalenderAbo) {
+  const int64_t anna = t.Anlegen({.vorname = "Anna", .nachname = "Andere"});
+  struct Fall {
+    const char* was;
+    std::function<void()> zuruecksetzen;
+    const char* aktion;
+    const char* details;
+  } faelle[] = {
+      {"durch Administrator", [&] { t.dienst.zugang.PasswortSetzen(ma, "Neu-Start-1", chef, "ip"); },
+       "passwort_zuruecksetzen", R"({"kalender_abo_widerrufen":true})"},
+      {"Notfallbefehl", [&] { t.dienst.zugang.PasswortNotfall("max.muster"); }, "passwort_notfall",
+       R"({"durch":"Befehl am Server-Rechner","kalender_abo_widerrufen":true})"},
+  };
+  for (const Fall& f : faelle) {
+    const Mitarbeiter max = t.dienst.stammdaten.Mitarbeiter(ma);
+    t.dienst.kalenderabo.Anlegen(std::string("hash-max-") + f.was, max, "ip");
+    t.dienst.kalenderabo.Anlegen(std::string("hash-anna-") + f.was, t.dienst.stammdaten.Mitarbeiter(anna), "ip");
+    ASSERT_TRUE(t.dienst.kalenderabo.Feed(std::string("hash-max-") + f.was)) << f.was;
+    f.zuruecksetzen();
+    EXPECT_FALSE(t.dienst.kalenderabo.Feed(std::string("hash-max-") + f.was)) << f.was;
+    EXPECT_FALSE(t.dienst.kalenderabo.Abo(ma).Aktiv) << f.was;
+    EXPECT_TRUE(t.dienst.kalenderabo.Feed(std::string("hash-anna-") + f.was)) << f.was;
+    EXPECT_EQ(t.V()->EinText("SELECT neu FROM protokoll WHERE aktion = ?1 ORDER BY id DESC", f.aktion), f.details)
+        << f.was;
+  }
+  // Without a subscription the reset's entry stays as it always was.
+  t.dienst.zugang.PasswortSetzen(ma, "Neu-Start-2", chef, "ip");
+  EXPECT_EQ(t.V()->EinText("SELECT neu FROM protokoll WHERE aktion = 'passwort_zuruecksetzen' ORDER BY id DESC"), "");
+
+  const Mitarbeiter max = t.dienst.stammdaten.Mitarbeiter(ma);
+  t.dienst.kalenderabo.Anlegen("hash-eigen", max, "ip");
+  t.dienst.zugang.PasswortAendern(max, "Neu-Start-2", "Ganz-Eigenes-3", "", "ip");
+  EXPECT_TRUE(t.dienst.kalenderabo.Feed("hash-eigen"));
 }
 
 TEST_F(PasswoerterTest, EigeneAenderungPrueftInReihenfolgeUndBehaeltDieseSitzung) {

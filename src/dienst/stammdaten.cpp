@@ -93,6 +93,7 @@ void to_json(nlohmann::ordered_json& j, const MitarbeiterDetail& d) {
   j["modelle"] = nlohmann::ordered_json::array();
   for (const auto& z : d.Modelle) j["modelle"].push_back(z);
   j["pin_gesetzt"] = d.PinGesetzt;
+  j["kalender_abo_seit"] = d.KalenderAboSeit;
   j["anonymisierbar_ab"] = d.AnonymisierbarAb;
   j["anonymisiert"] = d.Anonymisiert;
 }
@@ -118,6 +119,8 @@ dienst::MitarbeiterDetail Stammdatendienst::MitarbeiterDetail(db::Verbindung& v,
   d.PasswortHash.clear();
   d.ZeitkontoStart = d.ZeitkontoStartMin;
   d.PinGesetzt = terminal.PinGesetzt(v, id);
+  d.KalenderAboSeit =
+      v.EinText("SELECT erstellt FROM kalender_abo WHERE ma_id = ?1 AND widerrufen = ''", id).value_or("");
   d.AnonymisierbarAb = datenschutz.AnonymisierbarAb(v, d);
   d.Anonymisiert = Anonymisiert(d);
   d.Privat = privatLesen(v, id);

@@ -70,6 +70,7 @@ struct MitarbeiterDetail : Mitarbeiter {
   dienst::Privat Privat;
   std::vector<ModellZuordnungInfo> Modelle;  // oldest first
   bool PinGesetzt = false;
+  std::string KalenderAboSeit;  // RFC 3339, UTC, of the active calendar subscription; "" without one
   std::string AnonymisierbarAb;  // empty without a leaving date
   bool Anonymisiert = false;
 };

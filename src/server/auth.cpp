@@ -31,6 +31,7 @@ const std::set<std::pair<std::string_view, std::string_view>> kBestaetigung = {
     {"POST", "/api/admin/mitarbeiter/{id}/anonymisieren"},
     {"POST", "/api/admin/mitarbeiter/{id}/pin"},
     {"POST", "/api/admin/mitarbeiter/{id}/pin/loeschen"},
+    {"POST", "/api/admin/mitarbeiter/{id}/kalender-abo/widerrufen"},
     {"POST", "/api/admin/mitarbeiter/{id}/modell"},
     {"POST", "/api/admin/mitarbeiter/{id}/urlaub"},
     {"POST", "/api/admin/modelle"},

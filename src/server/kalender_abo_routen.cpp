@@ -1,5 +1,6 @@
 // The personal calendar feed: a logged-in user shows, creates and revokes their subscription
-// under /api/kalender-abo; calendar apps read GET /kalender/<token>.ics without a session.
+// under /api/kalender-abo, an administrator may revoke anyone's; calendar apps read
+// GET /kalender/<token>.ics without a session.
 //
 // The address is shown once, in the answer that creates it; only the token's hash is stored.
 // Every feed request hashes its token and looks it up, whatever its form, and every miss
@@ -16,6 +17,7 @@
 #include "dienst/dienst.h"
 #include "export/ical.h"
 #include "server/abrufbremse.h"
+#include "server/anfrage.h"
 #include "server/antwort.h"
 #include "server/auth.h"
 #include "server/kalender_abo.h"
@@ -123,9 +125,15 @@ void kalenderAboRouten(Server& s) {
   s.Registriere("POST", "/api/kalender-abo", Waechter::Angemeldet,
                 [&s](auto& req, auto& res, auto& t) { anlegen(s, req, res, t); });
   s.Registriere("POST", "/api/kalender-abo/widerrufen", Waechter::Angemeldet, [&s](auto& req, auto& res, auto& t) {
-    s.d.kalenderabo.Widerrufen(akteur(t), clientIP(req));
+    s.d.kalenderabo.Widerrufen(akteur(t).ID, akteur(t), clientIP(req));
     res.status = 204;
   });
+  // An administrator ends someone else's feed, e.g. of a lost phone; making one stays the owner's.
+  s.Registriere("POST", "/api/admin/mitarbeiter/{id}/kalender-abo/widerrufen", Waechter::Admin,
+                [&s](auto& req, auto& res, auto& t) {
+                  s.d.kalenderabo.Widerrufen(pfadID(t), akteur(t), clientIP(req));
+                  res.status = 204;
+                });
 }
 
 }  // namespace tavo::server

@@ -140,6 +140,30 @@ TEST_F(KalenderAboTest, AnlegenErsetzenWiderrufen) {
   }
 }
 
+TEST_F(KalenderAboTest, AdministratorWiderruftFremdesAbo) {
+  const std::string pfad = abonnieren(e);
+  const std::string detail = "/api/admin/mitarbeiter/" + std::to_string(ma);
+  const std::string widerruf = detail + "/kalender-abo/widerrufen";
+  EXPECT_EQ(json::parse(c.Get(detail)->body)["kalender_abo_seit"], "2025-03-03T17:00:00Z");
+  EXPECT_EQ(json::parse(c.Get("/api/admin/mitarbeiter/" + std::to_string(kollege))->body)["kalender_abo_seit"], "");
+
+  // Only an administrator, only after a recent confirmation, only for an existing employee.
+  EXPECT_EQ(k.PostJSON(widerruf, json::object())->status, 403);
+  EXPECT_EQ(c.PostJSON("/api/admin/mitarbeiter/4711/kalender-abo/widerrufen", json::object())->status, 404);
+  td.V()->Aendern("UPDATE sitzung SET bestaetigt = '2000-01-01T00:00:00Z'");
+  EXPECT_EQ(json::parse(c.PostJSON(widerruf, json::object())->body)["bestaetigen"], true);
+  EXPECT_EQ(anonym.Get(pfad)->status, 200);
+
+  ASSERT_EQ(c.PostJSON("/api/bestaetigen", json{{"passwort", kPW}})->status, 204);
+  ASSERT_EQ(c.PostJSON(widerruf, json::object())->status, 204);
+  EXPECT_EQ(anonym.Get(pfad)->status, 404);
+  EXPECT_EQ(json::parse(e.Get("/api/kalender-abo")->body), json({{"aktiv", false}}));
+  EXPECT_EQ(json::parse(c.Get(detail)->body)["kalender_abo_seit"], "");
+  EXPECT_EQ(td.V()->EinText("SELECT benutzer || ' ' || objekt_id FROM protokoll WHERE aktion = "
+                            "'kalender_abo_widerrufen'"),
+            std::to_string(chef) + " " + std::to_string(ma));
+}
+
 TEST_F(KalenderAboTest, JederFehlgriffGibtDasselbe404) {
   test::Mitschnitt log;
   const std::string gueltig = abonnieren(e);

@@ -458,7 +458,23 @@ schritt('the employee subscribes to the staff calendar: the address once, a feed
   await bestaetigen('Widerrufen', 'Kalender-Abo widerrufen?');
   await karte.getByText('Das Kalender-Abo ist widerrufen.').waitFor();
   gleich((await anfrage(pfad, undefined, '')).status, 404, 'Feed nach dem Widerruf');
+
+  // A new address, then the phone is lost: an administrator revokes it on the employee's page.
+  await karte.getByRole('button', { name: 'Adresse erstellen' }).click();
+  const zweite = new URL(await karte.getByLabel('Adresse des Kalenders').inputValue()).pathname;
+  gleich((await anfrage(zweite, undefined, '')).status, 200, 'zweiter Feed');
   await anmelden(ADMIN);
+  await seite.goto(`${server.url}/#/verwaltung/mitarbeiter/${ich.id}`);
+  const abo = seite.getByRole('region', { name: 'Kalender-Abo' });
+  await abo.getByText(/^Eingerichtet am \d\d\.\d\d\.\d{4}, \d\d:\d\d\./).waitFor();
+  await bildschirm('verwaltung-kalender-abo', '#kalenderabo');
+  await abo.getByRole('button', { name: 'Abo widerrufen' }).click();
+  await bestaetigen('Abo widerrufen', 'Das Kalender-Abo von Eva Sommer widerrufen?');
+  await abo.getByText('Das Kalender-Abo ist widerrufen.').waitFor();
+  await abo.getByRole('button', { name: 'Abo widerrufen' }).waitFor({ state: 'detached' });
+  await bilder('verwaltung-kalender-abo-widerrufen', '#kalenderabo');
+  gleich((await anfrage(zweite, undefined, '')).status, 404, 'Feed nach dem Widerruf durch die Verwaltung');
+  gleich((await api(`/api/admin/mitarbeiter/${ich.id}`)).kalender_abo_seit, '', 'Abo im Mitarbeiterdatensatz');
 });
 
 schritt('administration: a new employee, a PIN, a model from a date and the vacation values', async () => {

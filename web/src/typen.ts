@@ -308,6 +308,8 @@ export interface MitarbeiterDetail extends Mitarbeiter {
   privat: Privat;
   modelle: ModellZuordnung[];
   pin_gesetzt: boolean;
+  /** RFC 3339 (UTC) of the active calendar subscription; "" without one. */
+  kalender_abo_seit: string;
   anonymisierbar_ab: string;
   anonymisiert: boolean;
 }

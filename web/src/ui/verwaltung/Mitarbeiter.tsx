@@ -1,9 +1,9 @@
 // The employees tab: the list with search and key figures, a new employee, and one employee's
-// page with the master data, model assignments, vacation values, PIN, start password and the
-// anonymisation of former employees.
+// page with the master data, model assignments, vacation values, PIN, calendar subscription,
+// start password and the anonymisation of former employees.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { api, herunterladen } from '../../api';
-import { datumText, fmtMin, fmtSaldo, isoTag, leseMin, zahl } from '../../format';
+import { datumText, fmtMin, fmtSaldo, isoTag, leseMin, zahl, zeitpunktText } from '../../format';
 import { gehe } from '../../router';
 import type {
   Einstellungen,
@@ -418,6 +418,7 @@ function Detail(props: { id: number; kennzahl?: Kennzahl; geaendert: () => void 
           <Modellzuordnung m={m} modelle={modelle.daten ?? []} geaendert={neuLaden} />
           <UrlaubWerte id={m.id} geaendert={props.geaendert} />
           <Pin m={m} geaendert={neuLaden} />
+          <AboWiderrufen m={m} geaendert={neuLaden} />
           <Startpasswort m={m} />
           <Datenschutz m={m} geaendert={neuLaden} />
         </>
@@ -610,13 +611,47 @@ function Pin(props: { m: MitarbeiterDetail; geaendert: () => Promise<void> }) {
   );
 }
 
+// Shown while the person has a calendar subscription, and with its message right after revoking.
+function AboWiderrufen(props: { m: MitarbeiterDetail; geaendert: () => Promise<void> }) {
+  const [hinweis, setHinweis] = useState<Hinweis>(null);
+  const { m } = props;
+  const widerrufen = async () => {
+    if (!(await frage(`Das Kalender-Abo von ${m.vorname} ${m.nachname} widerrufen? Kalender-Apps mit dieser Adresse zeigen danach nichts Neues mehr; ein neues Abo richtet die Person selbst ein.`, 'Abo widerrufen'))) return;
+    setHinweis(null);
+    try {
+      await api(`/api/admin/mitarbeiter/${m.id}/kalender-abo/widerrufen`, {});
+      setHinweis({ art: 'erfolg', text: 'Das Kalender-Abo ist widerrufen.' });
+      await props.geaendert();
+    } catch (err) {
+      setHinweis({ art: 'fehler', text: fehlerText(err) });
+    }
+  };
+  if (!m.kalender_abo_seit && !hinweis) return null;
+  return (
+    <Karte titel="Kalender-Abo" id="kalenderabo">
+      {m.kalender_abo_seit && (
+        <p>
+          Eingerichtet am {zeitpunktText(m.kalender_abo_seit)}. Über die geheime Adresse liest eine Kalender-App den
+          Personalkalender ohne Anmeldung. Ist ein Gerät verloren, hier widerrufen.
+        </p>
+      )}
+      {hinweis && <Meldung art={hinweis.art}>{hinweis.text}</Meldung>}
+      {m.kalender_abo_seit && (
+        <div class="knopfreihe links">
+          <button type="button" class="knopf" onClick={widerrufen}>Abo widerrufen</button>
+        </div>
+      )}
+    </Karte>
+  );
+}
+
 function Startpasswort(props: { m: MitarbeiterDetail }) {
   const [passwort, setPasswort] = useState('');
   const [hinweis, setHinweis] = useState<Hinweis>(null);
   const senden = async (e: Event) => {
     e.preventDefault();
     setHinweis(null);
-    if (!(await frage(`Ein neues Startpasswort für ${props.m.vorname} ${props.m.nachname} setzen? Alle Anmeldungen der Person enden; beim nächsten Anmelden wählt sie ein eigenes Passwort.`, 'Passwort setzen'))) return;
+    if (!(await frage(`Ein neues Startpasswort für ${props.m.vorname} ${props.m.nachname} setzen? Alle Anmeldungen der Person enden${props.m.kalender_abo_seit ? ' und ihr Kalender-Abo wird widerrufen' : ''}; beim nächsten Anmelden wählt sie ein eigenes Passwort.`, 'Passwort setzen'))) return;
     try {
       await api(`/api/admin/mitarbeiter/${props.m.id}/passwort`, { passwort });
       setHinweis({ art: 'erfolg', text: 'Das Startpasswort ist gesetzt. Bitte der Person mitteilen.' });
