@@ -162,13 +162,10 @@ ImportErgebnis Importdienst::MitarbeiterImport(std::vector<ImportZeile> zeilen, 
 
   // Drawn and hashed outside the transaction: an Argon2id hash per row would otherwise hold the
   // write lock for seconds.
-  std::vector<std::pair<std::string, std::string>> passwoerter;  // clear, hash
-  passwoerter.reserve(zeilen.size());
-  for (std::size_t i = 0; i < zeilen.size(); ++i) {
-    std::string pw = startpasswort();
-    std::string h = passwort::Hash(pw);
-    passwoerter.emplace_back(std::move(pw), std::move(h));
-  }
+  std::vector<std::string> klar;
+  klar.reserve(zeilen.size());
+  for (std::size_t i = 0; i < zeilen.size(); ++i) klar.push_back(startpasswort());
+  const std::vector<std::string> hashes = passwort::HashAlle(klar);
 
   db::Transaktion tx(k.DB);
   // Again under the write lock: what another import or a save created meanwhile now counts.
@@ -179,9 +176,9 @@ ImportErgebnis Importdienst::MitarbeiterImport(std::vector<ImportZeile> zeilen, 
   for (std::size_t i = 0; i < erg.Zeilen.size(); ++i) {
     ImportZeile& z = erg.Zeilen[i];
     MitarbeiterEingabe& e = z.Eingabe;
-    e.Passwort = passwoerter[i].first;
+    e.Passwort = klar[i];
     try {
-      stammdaten.anlegen(tx.V(), e, passwoerter[i].second);
+      stammdaten.anlegen(tx.V(), e, hashes[i]);
       if (z.UrlaubVorjahr || z.UrlaubVorab != 0) {
         const std::string& ab = std::max(e.Eintritt, erfassungAb);
         const int jahr = std::stoi(ab.substr(0, 4));

@@ -3,9 +3,14 @@
 #include <argon2.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "basis/base64.h"
@@ -64,6 +69,33 @@ std::string Hash(std::string_view passwort) {
   if (!schluessel) throw std::runtime_error("Argon2id fehlgeschlagen");  // only on memory exhaustion
   return fmt::format("$argon2id$v=19$m={},t={},p={}${}${}", kSpeicherKiB, kDurchgaenge, kParallel,
                      basis::Base64Roh(salz), basis::Base64Roh(*schluessel));
+}
+
+std::vector<std::string> HashAlle(const std::vector<std::string>& passwoerter) {
+  std::vector<std::string> hashes(passwoerter.size());
+  const std::size_t threads = std::min<std::size_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), std::size_t{4}, passwoerter.size()});
+  std::atomic<std::size_t> naechster{0};
+  std::mutex sperre;
+  std::exception_ptr fehler;
+  auto arbeite = [&] {
+    for (std::size_t i = naechster++; i < passwoerter.size(); i = naechster++) {
+      try {
+        hashes[i] = Hash(passwoerter[i]);
+      } catch (...) {
+        const std::lock_guard l(sperre);
+        if (!fehler) fehler = std::current_exception();
+        naechster = passwoerter.size();  // no further work after a failure
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helfer;
+    for (std::size_t t = 1; t < threads; ++t) helfer.emplace_back(arbeite);
+    arbeite();
+  }
+  if (fehler) std::rethrow_exception(fehler);
+  return hashes;
 }
 
 bool Pruefe(std::string_view hash, std::string_view kandidat) {

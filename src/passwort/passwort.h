@@ -8,10 +8,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo::passwort {
 
 std::string Hash(std::string_view passwort);
+
+// `Hash` of every password, in order, spread over the machine's cores (at most four threads, so
+// a large batch leaves memory and other requests their share). For the import, where hundreds
+// of start passwords would otherwise take half a minute one after another. The first failure
+// is rethrown once every thread has stopped.
+std::vector<std::string> HashAlle(const std::vector<std::string>& passwoerter);
 
 // True when the candidate matches; a malformed or empty hash string never matches.
 bool Pruefe(std::string_view hash, std::string_view kandidat);

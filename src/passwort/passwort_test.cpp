@@ -38,6 +38,19 @@ TEST(Passwort, HashUndPruefe) {
   EXPECT_FALSE(passwort::Pruefe(umlaut, "Grüße aus Köln "));
 }
 
+// Several threads hash a batch: each hash belongs to the password at its own place.
+TEST(Passwort, HashAlleBehaeltDieReihenfolge) {
+  EXPECT_TRUE(passwort::HashAlle({}).empty());
+  std::vector<std::string> pw;
+  for (int i = 0; i < 9; ++i) pw.push_back("Startwort-" + std::to_string(i));
+  const std::vector<std::string> h = passwort::HashAlle(pw);
+  ASSERT_EQ(h.size(), pw.size());
+  for (std::size_t i = 0; i < pw.size(); ++i) {
+    EXPECT_TRUE(passwort::Pruefe(h[i], pw[i])) << i;
+    EXPECT_FALSE(passwort::Pruefe(h[i], pw[(i + 1) % pw.size()])) << i;
+  }
+}
+
 TEST(Passwort, ParameterKommenAusDemGespeichertenText) {
   EXPECT_TRUE(passwort::Pruefe(fremderHash("geheim123", 1024, 3, 2, 16), "geheim123"));
   EXPECT_TRUE(passwort::Pruefe(fremderHash("geheim123", 8192, 1, 1, 64), "geheim123"));
