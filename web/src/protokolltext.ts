@@ -56,7 +56,7 @@ export function aktionText(aktion: string, objekt: string): string {
 }
 
 // Stored field names for reading: ids by what they point to, the umlauts back in their words.
-const FELDER: Record<string, string> = { ma_id: 'mitarbeiter', modell_id: 'modell' };
+const FELDER: Record<string, string> = { ma_id: 'mitarbeiter', modell_id: 'modell', kalender_abo_widerrufen: 'Kalender-Abo widerrufen' };
 const WOERTER: Record<string, string> = { uebertrag: 'übertrag', gueltig: 'gültig', geraet: 'gerät', kuerzel: 'kürzel' };
 
 export function feldText(feld: string): string {
