@@ -49,8 +49,8 @@ struct KalenderFeed {
 void to_json(nlohmann::ordered_json& j, const FeedTermin& t);
 
 // Inside the caller's transaction: marks the employee's active subscription revoked now.
-// Returns whether there was one. Password resets and anonymisation call this too, so an address
-// made by whoever knew the old password stops working with it.
+// Returns whether there was one. Password resets call this too, so an address made by whoever
+// knew the old password stops working with it.
 bool aboWiderrufen(db::Verbindung& v, int64_t ma, std::string_view jetzt);
 
 class KalenderAbodienst {
