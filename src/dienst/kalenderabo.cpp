@@ -21,11 +21,16 @@ void to_json(nlohmann::ordered_json& j, const FeedTermin& t) {
                              {"titel", t.Titel},           {"vorlaeufig", t.Vorlaeufig}, {"belegt", t.Belegt}};
 }
 
+std::string aboErstellt(db::Verbindung& v, int64_t ma) {
+  return v.EinText("SELECT erstellt FROM kalender_abo WHERE ma_id = ?1 AND widerrufen = '' ORDER BY id DESC", ma)
+      .value_or("");
+}
+
 KalenderAbo KalenderAbodienst::Abo(int64_t ma) const {
   auto v = k.DB.Ausleihen();
-  auto q = v->Frage("SELECT erstellt FROM kalender_abo WHERE ma_id = ?1 AND widerrufen = '' ORDER BY id DESC", ma);
-  if (!q.Schritt()) return {};
-  return KalenderAbo{true, q.Text(0)};
+  std::string erstellt = aboErstellt(*v, ma);
+  if (erstellt.empty()) return {};
+  return KalenderAbo{true, std::move(erstellt)};
 }
 
 void KalenderAbodienst::Anlegen(std::string_view tokenHash, const dienst::Mitarbeiter& akteur,

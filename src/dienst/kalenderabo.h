@@ -52,6 +52,8 @@ void to_json(nlohmann::ordered_json& j, const FeedTermin& t);
 // Returns whether there was one. Password resets call this too, so an address made by whoever
 // knew the old password stops working with it.
 bool aboWiderrufen(db::Verbindung& v, int64_t ma, std::string_view jetzt);
+// When the employee's active subscription was made (RFC 3339, UTC); "" without one.
+std::string aboErstellt(db::Verbindung& v, int64_t ma);
 
 class KalenderAbodienst {
  public:

@@ -9,6 +9,7 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
+#include "dienst/kalenderabo.h"
 #include "passwort/passwort.h"
 
 namespace tavo::dienst {
@@ -119,8 +120,7 @@ dienst::MitarbeiterDetail Stammdatendienst::MitarbeiterDetail(db::Verbindung& v,
   d.PasswortHash.clear();
   d.ZeitkontoStart = d.ZeitkontoStartMin;
   d.PinGesetzt = terminal.PinGesetzt(v, id);
-  d.KalenderAboSeit =
-      v.EinText("SELECT erstellt FROM kalender_abo WHERE ma_id = ?1 AND widerrufen = ''", id).value_or("");
+  d.KalenderAboSeit = aboErstellt(v, id);
   d.AnonymisierbarAb = datenschutz.AnonymisierbarAb(v, d);
   d.Anonymisiert = Anonymisiert(d);
   d.Privat = privatLesen(v, id);
