@@ -1,7 +1,8 @@
 # tavo_modul(NAME DEPS a b c): one static library per source folder, built from every
 # .cpp in it except *_test.cpp; the *_test.cpp files form the folder's test program.
+# Both use the shared precompiled headers unless EIGENE_PCH says the folder sets its own.
 function(tavo_modul name)
-  cmake_parse_arguments(M "" "" "DEPS;TESTDEPS" ${ARGN})
+  cmake_parse_arguments(M "EIGENE_PCH" "" "DEPS;TESTDEPS" ${ARGN})
   file(GLOB quellen CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(tests)
@@ -16,10 +17,16 @@ function(tavo_modul name)
     add_library(tavo_${name} STATIC ${quellen})
     target_include_directories(tavo_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(tavo_${name} PUBLIC ${M_DEPS})
+    if(NOT M_EIGENE_PCH)
+      tavo_vorkompiliert(tavo_${name})
+    endif()
   endif()
   if(tests)
     add_executable(tavo_${name}_tests ${tests})
     target_link_libraries(tavo_${name}_tests PRIVATE tavo_${name} ${M_TESTDEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    if(NOT M_EIGENE_PCH)
+      tavo_vorkompiliert(tavo_${name}_tests TEST)
+    endif()
     gtest_discover_tests(tavo_${name}_tests DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "TAVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endif()

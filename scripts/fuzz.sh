@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang (address and undefined-behaviour checks) into their own
-# build folder and runs each for the given number of seconds (default 30), one after another.
+# Builds the fuzz targets (with the instrumented tree of scripts/pruefbau.sh: clang, address and
+# undefined-behaviour checks) and runs each for the given number of seconds (default 30), one
+# after another.
 #
 #   bash scripts/fuzz.sh [seconds]
 #
@@ -10,13 +11,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sekunden="${1:-30}"
-ordner="${FUZZ_BUILD_DIR:-build-fuzz}"
+ordner="${FUZZ_BUILD_DIR:-build-asan}"
 
-bash scripts/install.sh fuzz
-if [ ! -f "$ordner/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$ordner" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_FUZZ=ON
-fi
-cmake --build "$ordner" -j2 --target tavo_fuzz
+PRUEFBAU_DIR="$ordner" bash scripts/pruefbau.sh
 
 ergebnis=0
 for ziel in "$ordner"/fuzz/fuzz_*; do

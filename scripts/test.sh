@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then in order:
 #   1. builds everything into build/ and runs every test (CTest summary);
-#   2. builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan/
-#      and runs the tests there (the first finding ends the test that made it);
-#   3. runs every fuzz target for a short while (scripts/fuzz.sh, 30 s each).
+#   2. builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer into
+#      build-asan/ (scripts/pruefbau.sh) and runs the tests there (the first finding ends the
+#      test that made it);
+#   3. runs every fuzz target, built in that same folder, for a short while (scripts/fuzz.sh,
+#      30 s each).
 # TAVO_VOLLPRUEFUNG=0 leaves steps 2 and 3 out (a quick local run).
 # The first step that fails ends the script with its exit code; a line per step says how it
 # went and how long it took, and the last lines are the normal CTest run's summary (CI reads it).
@@ -59,10 +61,7 @@ tests() {
 # minutes already in the normal build. The clocking it drives runs checked in the API tests.
 sanitizer() {
   local ordner=build-asan
-  if [ ! -f "$ordner/build.ninja" ]; then
-    cmake -S . -B "$ordner" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVO_SANITIZE=ON || return
-  fi
-  cmake --build "$ordner" -j "$(nproc)" &&
+  PRUEFBAU_DIR="$ordner" bash scripts/pruefbau.sh &&
   (cd "$ordner" &&
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
     LSAN_OPTIONS="suppressions=$PWD/../scripts/lsan-unterdrueckungen.txt" \
