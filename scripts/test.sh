@@ -44,12 +44,16 @@ schritt() {
   zusammenfassung+=("$name: bestanden in $dauer")
 }
 
+# Most tests wait on sockets, child processes and Chromium rather than compute (a run keeps two
+# cores less than half busy), so one more test than there are cores runs at a time.
+parallel() { echo $(($(nproc) + 1)); }
+
 # Called where a failure does not end the script (set -e is off inside `||`), so each part
 # is chained to the one before.
 tests() {
   bash scripts/build.sh &&
   (cd "${BUILD_DIR:-build}" && set -o pipefail &&
-    ctest --output-on-failure -j "$(nproc)" --timeout 600 | tee ctest-ausgabe.log)
+    ctest --output-on-failure -j "$(parallel)" --timeout 600 | tee ctest-ausgabe.log)
 }
 
 # Under the sanitizers the program runs several times slower. Left out there: the web client's
@@ -66,7 +70,7 @@ sanitizer() {
     ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 \
     LSAN_OPTIONS="suppressions=$PWD/../scripts/lsan-unterdrueckungen.txt" \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --output-on-failure -j "$(nproc)" --timeout 1200 -LE lang \
+    ctest --output-on-failure -j "$(parallel)" --timeout 1200 -LE lang \
       -E "${TAVO_SANITIZE_AUSLASSEN:-^web_|^windows_dienstschicht_kompiliert\$}")
 }
 

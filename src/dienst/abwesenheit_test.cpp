@@ -203,7 +203,7 @@ TEST_F(AbwTest, UeberschneidungZaehltNurAktiveEintraege) {
   // Sharing a single day with an approved or a pending entry is enough to refuse.
   for (const auto& [von, bis] : {std::pair{"2025-03-03", "2025-03-10"}, std::pair{"2025-03-14", "2025-03-14"},
                                  std::pair{"2025-04-11", "2025-04-14"}}) {
-    EXPECT_EQ(FehlerVon([&] { eintragen(ma, von, bis, "UR", erika); }), kUeberschneidung) << von;
+    EXPECT_EQ(FehlerVon([&, von = von, bis = bis] { eintragen(ma, von, bis, "UR", erika); }), kUeberschneidung) << von;
   }
   EXPECT_NO_THROW(eintragen(ma, "2025-03-17", "2025-03-28", "UR", erika));
   EXPECT_NO_THROW(eintragen(ma, "2025-03-31", "2025-04-04", "KR", erika));  // only a colleague's days

@@ -176,8 +176,8 @@ TEST_F(AntragTest, ErledigtesKannNichtNochmalEntschiedenWerden) {
   const std::pair<std::string, int64_t> faelle[] = {
       {"abwesenheit", abw}, {"abwesenheit", zurueck}, {"stempel", storniert}, {"stempel", gezaehlt}};
   for (const auto& [typ, id] : faelle) {
-    EXPECT_EQ(FehlerVon([&] { entscheide(typ, id, false, "Doch nicht"); }), kErledigt) << typ << id;
-    EXPECT_EQ(FehlerVon([&] { entscheide(typ, id, true); }), kErledigt) << typ << id;
+    EXPECT_EQ(FehlerVon([&, typ = typ, id = id] { entscheide(typ, id, false, "Doch nicht"); }), kErledigt) << typ << id;
+    EXPECT_EQ(FehlerVon([&, typ = typ, id = id] { entscheide(typ, id, true); }), kErledigt) << typ << id;
   }
   EXPECT_EQ(status("abwesenheit", abw), "genehmigt");
   EXPECT_EQ(status("stempel", gezaehlt), "ok");
@@ -194,7 +194,7 @@ TEST_F(AntragTest, AbgeschlossenerZeitraumVerhindertNurGenehmigung) {
   const int64_t abw = abwesenheit("2025-02-27", "2025-03-04", "UR");
   const std::pair<std::string, int64_t> faelle[] = {{"stempel", gehen}, {"stempel", frueh}, {"abwesenheit", abw}};
   for (const auto& [typ, id] : faelle) {
-    EXPECT_EQ(FehlerVon([&] { entscheide(typ, id, true); }), sperre) << id;
+    EXPECT_EQ(FehlerVon([&, typ = typ, id = id] { entscheide(typ, id, true); }), sperre) << id;
     EXPECT_EQ(status(typ, id), "beantragt");
   }
   EXPECT_EQ(protokolle(), 0);

@@ -65,7 +65,7 @@ TEST_F(KorrekturTest, GrundWirdGetrimmtUndInZeichenGezaehlt) {
       {"  ab  ", "Bitte einen Grund angeben"},
       {grenze + "ß", "Der Grund ist zu lang (höchstens 300 Zeichen)"},
   };
-  for (const auto& [grund, text] : falsch) EXPECT_EQ(fehlerVon([&] { t.dienst.stempel.pruefeGrund(grund); }), text) << grund;
+  for (const auto& [grund, text] : falsch) EXPECT_EQ(fehlerVon([&, grund = grund] { t.dienst.stempel.pruefeGrund(grund); }), text) << grund;
 }
 
 TEST_F(KorrekturTest, ZeitpunktEinesNachtragsUndSeineFehler) {

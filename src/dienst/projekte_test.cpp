@@ -159,7 +159,7 @@ TEST_F(ProjekteTest, AusgeschaltetUndAuswertung) {
   EXPECT_EQ(s[2].ProjektID, b);
   EXPECT_TRUE(t.dienst.projekte.ProjektAuswertung("2025-03-01", "2025-03-31").empty());
   for (auto [von, bis] : {std::pair{"2025-03-02", "2025-03-01"}, {"2025-02-30", "2025-03-01"}, {"", ""}}) {
-    EXPECT_EQ(FehlerVon([&] { t.dienst.projekte.ProjektAuswertung(von, bis); }), "Ungültiger Zeitraum") << von;
+    EXPECT_EQ(FehlerVon([&, von = von, bis = bis] { t.dienst.projekte.ProjektAuswertung(von, bis); }), "Ungültiger Zeitraum") << von;
   }
   const auto b2 = t.dienst.projekte.ProjektBuchungen("2025-02-28", "2025-02-28");
   ASSERT_EQ(b2.size(), 3u);
