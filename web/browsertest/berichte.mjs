@@ -227,7 +227,10 @@ p.schritt('Projekte: ein Projekt abschließen; Mitarbeiter sehen es nicht mehr z
   const form = seite.locator('form', { has: seite.getByRole('heading', { name: `${PROJEKT.name} bearbeiten` }) });
   await form.getByLabel('Abgeschlossen', { exact: false }).check();
   await form.getByRole('button', { name: 'Speichern' }).click();
-  await seite.locator('.projekte li', { hasText: PROJEKT.name }).getByText('abgeschlossen', { exact: false }).waitFor();
+  // The open form sits in the list too and its check box says "Abgeschlossen": wait for the form to
+  // close and the project's own line to say so.
+  await form.waitFor({ state: 'detached' });
+  await seite.locator('.projekte li:not(.bearbeiten)', { hasText: PROJEKT.name }).getByText('abgeschlossen', { exact: false }).waitFor();
   const p1 = (await p.api('/api/admin/projekte')).find((x) => x.name === PROJEKT.name);
   gleich([p1.aktiv, p1.nummer, p1.kunde], [false, PROJEKT.nummer, PROJEKT.kunde], 'abgeschlossenes Projekt');
   const ma = await p.sitzungVon(ZUGAENGE.werkstatt);
