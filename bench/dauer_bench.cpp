@@ -44,10 +44,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string programm() {
-  const char* p = std::getenv("TAVO_BINARY");
-  return p ? p : TAVO_PROGRAMM;
-}
+std::string programm() { return basis::GebautesProgramm(); }
 
 std::string tagText(int tageZurueck) {
   const std::time_t s = std::time(nullptr) - static_cast<std::time_t>(tageZurueck) * 86400;

@@ -15,10 +15,7 @@
 namespace tavo::test {
 
 // The executable built with these tests; TAVO_BINARY may name another one.
-inline std::string Programm() {
-  const char* p = std::getenv("TAVO_BINARY");
-  return p ? p : TAVO_PROGRAMM;
-}
+inline std::string Programm() { return basis::GebautesProgramm(); }
 
 class Lauf : public basis::Prozess {
  public:

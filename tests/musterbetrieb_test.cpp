@@ -25,10 +25,7 @@ namespace fs = std::filesystem;
 // The demonstration password as the README gives it to newcomers.
 constexpr const char* kPasswort = "Demo-Konto-4815";
 
-std::string programm() {
-  const char* p = std::getenv("TAVO_BINARY");
-  return p ? p : TAVO_PROGRAMM;
-}
+std::string programm() { return basis::GebautesProgramm(); }
 
 struct Lauf : basis::Prozess {
   Lauf(const fs::path& daten, int https)

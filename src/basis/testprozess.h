@@ -1,6 +1,6 @@
 // Helpers for tests that run the built program as a process and talk to it over loopback:
 // reading a whole file, a free port, a TCP connection to 127.0.0.1 and a child process with
-// its output in files. Header-only, for tests.
+// its output in files, and where the built program is. Header-only, for tests.
 #pragma once
 
 #include <fcntl.h>
@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,6 +21,13 @@
 #include <vector>
 
 namespace tavo::basis {
+
+// The program of this build: TAVO_BINARY (CTest sets it), else `tavo` in the build folder, the
+// parent of the folder holding the running test or benchmark program.
+inline std::string GebautesProgramm() {
+  if (const char* p = std::getenv("TAVO_BINARY")) return p;
+  return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "tavo").string();
+}
 
 inline std::string LiesDatei(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
