@@ -1,9 +1,13 @@
 // Load test over real HTTPS on loopback: a generated company of 250 employees with five years
 // of history logs in, then everyone clocks at once, then everyone reads their day.
 //
-// Prints throughput, median and 99th-percentile latency and the errors of each phase. Bounded:
-// one request per employee and phase, clients give up after 30 s. Run it from an optimised
-// build: ./build/bench/tavo_last_bench [employees] [client threads]
+// The same company runs twice side by side, once on a server with the guards that bound every
+// client (verbindung.h) and once on one without them, so that their cost is measured in the
+// same run: each phase goes to one and then the other, reading the day three times in turns.
+// Prints throughput, median and 99th-percentile latency and the errors of each phase, and the
+// ratios with guards to without. Bounded: one request per employee and phase (and round),
+// clients give up after 30 s. Run it from an optimised build:
+// ./build/bench/tavo_last_bench [employees] [client threads]
 #include <fcntl.h>
 #include <httplib.h>
 
@@ -103,75 +107,131 @@ std::string pruefe(const httplib::Result& r, int erwartet) {
   return "";
 }
 
+// One company with its server, guards on or off.
+struct Lauf {
+  basis::TestOrdner ordner;
+  std::shared_ptr<db::Datenbank> db;
+  std::unique_ptr<dienst::Dienst> d;
+  std::unique_ptr<server::Server> srv;
+  basis::Abbruch abbruch;
+  std::thread faden;
+  std::vector<Konto> konten;
+  std::string ca;
+
+  Lauf(int anzahl, bool wachen, const zert::Zert& z, std::string caPfad)
+      : db(db::Open(ordner.Pfad().string())), ca(std::move(caPfad)) {
+    // Five years of history ending two days ago, so nobody is still at work when the test clocks.
+    bench::BetriebsPlan plan;
+    plan.mitarbeiter = anzahl + anzahl / 5;  // some leave over the years
+    plan.jetzt = basis::Systemzeit() - std::chrono::hours(48);
+    const auto heute = basis::LokalerTag(plan.jetzt, basis::Berlin());
+    plan.von = basis::Tag(heute.year() - 5, heute.month(), 1);
+    const auto t0 = Uhr::now();
+    const bench::Betrieb betrieb = bench::ErzeugeBetrieb(*db, plan);
+    {
+      auto v = db->Ausleihen();
+      v->Aendern("UPDATE mitarbeiter SET passwort_hash = ?1, passwort_aendern = 0", passwort::Hash(kPasswort));
+      auto q = v->Frage("SELECT benutzer FROM mitarbeiter WHERE aktiv = 1 ORDER BY id LIMIT ?1", anzahl);
+      while (q.Schritt()) konten.push_back({q.Text(0), "", "kommen"});
+    }
+    std::printf("Betrieb: %zu aktive Mitarbeiter im Test, %lld Stempel, erzeugt in %.1f s\n", konten.size(),
+                static_cast<long long>(betrieb.stempel), std::chrono::duration<double>(Uhr::now() - t0).count());
+
+    d = std::make_unique<dienst::Dienst>(*db, basis::Berlin(), basis::Systemzeit);
+    server::Optionen o;
+    o.adresse = "127.0.0.1";
+    o.adressen = [] { return std::vector<zert::IPv4>{}; };
+    o.webdateien = std::map<std::string, std::string_view>{{"index.html", "<!doctype html>"}};
+    o.anfragewachen = wachen;
+    srv = server::Neu(*d, z, nullptr, 0, 0, "4.0.0", o);
+    srv->Binden();
+    faden = std::thread([this] { srv->Starten(abbruch); });
+  }
+  ~Lauf() {
+    abbruch.Abbrechen();
+    faden.join();
+  }
+  int Port() const { return srv->HTTPSPort(); }
+};
+
+void vergleiche(const Phase& mit, const Phase& ohne) {
+  const auto verhaeltnis = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  std::printf("%-8s mit/ohne Wachen: Anfragen/s %.3f  Median %.3f  99%% %.3f\n", mit.name.c_str(),
+              verhaeltnis(mit.ms.size() / mit.sekunden, ohne.ms.size() / ohne.sekunden),
+              verhaeltnis(mit.Quantil(0.5), ohne.Quantil(0.5)), verhaeltnis(mit.Quantil(0.99), ohne.Quantil(0.99)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int anzahl = argc > 1 ? std::atoi(argv[1]) : 250;
   const int threads = argc > 2 ? std::atoi(argv[2]) : 16;
-  basis::TestOrdner ordner;
-  auto db = db::Open(ordner.Pfad().string());
-
-  // Five years of history ending two days ago, so nobody is still at work when the test clocks.
-  bench::BetriebsPlan plan;
-  plan.mitarbeiter = anzahl + anzahl / 5;  // some leave over the years
-  plan.jetzt = basis::Systemzeit() - std::chrono::hours(48);
-  const auto heute = basis::LokalerTag(plan.jetzt, basis::Berlin());
-  plan.von = basis::Tag(heute.year() - 5, heute.month(), 1);
-  const auto t0 = Uhr::now();
-  const bench::Betrieb betrieb = bench::ErzeugeBetrieb(*db, plan);
-  std::vector<Konto> konten;
-  {
-    auto v = db->Ausleihen();
-    v->Aendern("UPDATE mitarbeiter SET passwort_hash = ?1, passwort_aendern = 0", passwort::Hash(kPasswort));
-    auto q = v->Frage("SELECT benutzer FROM mitarbeiter WHERE aktiv = 1 ORDER BY id LIMIT ?1", anzahl);
-    while (q.Schritt()) konten.push_back({q.Text(0), "", "kommen"});
-  }
-  std::printf("Betrieb: %zu aktive Mitarbeiter im Test, %lld Stempel, erzeugt in %.1f s\n", konten.size(),
-              static_cast<long long>(betrieb.stempel),
-              std::chrono::duration<double>(Uhr::now() - t0).count());
-
-  const zert::Zert z = zert::Bereitstellen(ordner.Pfad() / "zertifikate", zert::Maschine{"lasttest", {}},
-                                           basis::Systemzeit());
-  const std::string ca = (ordner.Pfad() / "zertifikate" / "ca.crt").string();
-  dienst::Dienst d(*db, basis::Berlin(), basis::Systemzeit);
-  server::Optionen o;
-  o.adresse = "127.0.0.1";
-  o.adressen = [] { return std::vector<zert::IPv4>{}; };
-  o.webdateien = std::map<std::string, std::string_view>{{"index.html", "<!doctype html>"}};
-  auto srv = server::Neu(d, z, nullptr, 0, 0, "4.0.0", o);
-  srv->Binden();
-  basis::Abbruch abbruch;
-  // The server logs every start line; keep the report readable.
+  // The servers log every start line; keep the report readable.
   basis::LogStandardSetzen(::open("/dev/null", 1));
-  std::thread lauf1([&] { srv->Starten(abbruch); });
-  const int port = srv->HTTPSPort();
+  basis::TestOrdner zertifikate;
+  const zert::Zert z = zert::Bereitstellen(zertifikate.Pfad(), zert::Maschine{"lasttest", {}}, basis::Systemzeit());
+  const std::string ca = (zertifikate.Pfad() / "ca.crt").string();
+  Lauf mitWachen(anzahl, true, z, ca), ohneWachen(anzahl, false, z, ca);
 
-  const Phase anmelden = lauf("anmelden", konten, threads, port, ca, [](httplib::SSLClient& c, Konto& k, std::string& f) {
+  const auto anmelden = [](httplib::SSLClient& c, Konto& k, std::string& f) {
     const auto r = c.Post("/api/anmelden", nlohmann::json{{"benutzer", k.benutzer}, {"passwort", kPasswort}}.dump(),
                           "application/json");
     f = pruefe(r, 200);
     if (!f.empty()) return;
     const std::string sc = r->get_header_value("Set-Cookie");
     k.cookie = sc.substr(0, sc.find(';'));
-  });
+  };
   // History ends two days ago, so everyone is out and clocks in.
-  const Phase stempeln = lauf("stempeln", konten, threads, port, ca, [](httplib::SSLClient& c, Konto& k, std::string& f) {
-    const auto r = c.Post("/api/stempeln", {{"Cookie", k.cookie}}, nlohmann::json{{"art", k.art}}.dump(),
-                          "application/json");
-    f = pruefe(r, 200);
-  });
-  const Phase heuteLesen = lauf("heute", konten, threads, port, ca, [](httplib::SSLClient& c, Konto& k, std::string& f) {
+  const auto stempeln = [](httplib::SSLClient& c, Konto& k, std::string& f) {
+    f = pruefe(c.Post("/api/stempeln", {{"Cookie", k.cookie}}, nlohmann::json{{"art", k.art}}.dump(),
+                      "application/json"),
+               200);
+  };
+  const auto heute = [](httplib::SSLClient& c, Konto& k, std::string& f) {
     f = pruefe(c.Get("/api/heute", {{"Cookie", k.cookie}}), 200);
-  });
+  };
+  // A phase on both servers; which goes first changes from phase to phase.
+  const auto beide = [&](const std::string& name, const auto& anfrage, bool mitZuerst) {
+    const auto einer = [&](Lauf& l) { return lauf(name, l.konten, threads, l.Port(), l.ca, anfrage); };
+    std::pair<Phase, Phase> p;
+    if (mitZuerst) {
+      p.first = einer(mitWachen);
+      p.second = einer(ohneWachen);
+    } else {
+      p.second = einer(ohneWachen);
+      p.first = einer(mitWachen);
+    }
+    return p;
+  };
+  const auto [anmeldenMit, anmeldenOhne] = beide("anmelden", anmelden, false);
+  const auto [stempelnMit, stempelnOhne] = beide("stempeln", stempeln, true);
+  Phase heuteMit{"heute", {}, 0, {}, 0}, heuteOhne{"heute", {}, 0, {}, 0};
+  for (int runde = 0; runde < 3; ++runde) {
+    const auto [mit, ohne] = beide("heute", heute, runde % 2 == 0);
+    for (const auto& [p, summe] : {std::pair{&mit, &heuteMit}, std::pair{&ohne, &heuteOhne}}) {
+      summe->ms.insert(summe->ms.end(), p->ms.begin(), p->ms.end());
+      summe->fehler += p->fehler;
+      summe->sekunden += p->sekunden;
+      if (summe->ersterFehler.empty()) summe->ersterFehler = p->ersterFehler;
+    }
+  }
 
-  abbruch.Abbrechen();
-  lauf1.join();
-  std::printf("%d Client-Threads, Server auf 127.0.0.1:%d\n", threads, port);
-  anmelden.Bericht();
-  stempeln.Bericht();
-  heuteLesen.Bericht();
-  const bool ok = anmelden.fehler == 0 && stempeln.fehler == 0 && heuteLesen.fehler == 0 && stempeln.sekunden <= 10 &&
-                  stempeln.Quantil(0.99) < 250 && heuteLesen.Quantil(0.99) < 250;
-  std::printf("Ziel (keine Fehler, alle stempeln in 10 s, 99%% unter 250 ms): %s\n", ok ? "erreicht" : "verfehlt");
+  std::printf("%d Client-Threads, Server auf 127.0.0.1:%d (mit Wachen) und :%d (ohne)\n", threads, mitWachen.Port(),
+              ohneWachen.Port());
+  std::printf("mit Wachen:\n");
+  anmeldenMit.Bericht();
+  stempelnMit.Bericht();
+  heuteMit.Bericht();
+  std::printf("ohne Wachen:\n");
+  anmeldenOhne.Bericht();
+  stempelnOhne.Bericht();
+  heuteOhne.Bericht();
+  vergleiche(anmeldenMit, anmeldenOhne);
+  vergleiche(stempelnMit, stempelnOhne);
+  vergleiche(heuteMit, heuteOhne);
+  const bool ok = anmeldenMit.fehler == 0 && stempelnMit.fehler == 0 && heuteMit.fehler == 0 &&
+                  stempelnMit.sekunden <= 10 && stempelnMit.Quantil(0.99) < 250 && heuteMit.Quantil(0.99) < 250;
+  std::printf("Ziel mit Wachen (keine Fehler, alle stempeln in 10 s, 99%% unter 250 ms): %s\n",
+              ok ? "erreicht" : "verfehlt");
   return ok ? 0 : 1;
 }

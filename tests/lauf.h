@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "basis/testprozess.h"
 
@@ -19,14 +20,21 @@ inline std::string Programm() { return basis::GebautesProgramm(); }
 
 class Lauf : public basis::Prozess {
  public:
-  Lauf(const std::filesystem::path& daten, int https, int http)
-      : basis::Prozess(Programm(),
-                       {"-daten", daten.string(), "-https", std::to_string(https), "-http", std::to_string(http)},
-                       "/dev/null", daten.parent_path() / (daten.filename().string() + ".err")),
+  Lauf(const std::filesystem::path& daten, int https, int http, const std::vector<std::string>& weitere = {})
+      : basis::Prozess(Programm(), argumente(daten, https, http, weitere), "/dev/null",
+                       daten.parent_path() / (daten.filename().string() + ".err")),
         fehler_(daten.parent_path() / (daten.filename().string() + ".err")) {}
   std::string Fehlerausgabe() const { return basis::LiesDatei(fehler_); }
 
  private:
+  static std::vector<std::string> argumente(const std::filesystem::path& daten, int https, int http,
+                                            const std::vector<std::string>& weitere) {
+    std::vector<std::string> a = {"-daten", daten.string(), "-https", std::to_string(https), "-http",
+                                  std::to_string(http)};
+    a.insert(a.end(), weitere.begin(), weitere.end());
+    return a;
+  }
+
   std::filesystem::path fehler_;
 };
 

@@ -21,6 +21,7 @@ namespace tavo::server {
 
 namespace {
 
+// Checked before a body is read, whatever its transfer form (verbindung.h).
 constexpr std::size_t kKoerperGrenzeApp = 32u << 20;  // above the largest route limit (import, 15 MiB)
 constexpr std::size_t kKoerperGrenzeEinrichtung = 64u << 10;
 constexpr int kFristSekunden = 10;
@@ -29,8 +30,9 @@ constexpr int kFristSekunden = 10;
 // as touched, the TLS state; measured: 1,000 silent connections took the program from 13 to
 // 63 MiB) and 8 MiB of address space for the stack; it is closed 10 s after it began unless a
 // request header came. Beyond the bound, new connections are accepted and wait in line until a
-// thread is free, at the latest when a silent connection runs out of its 10 s. The program
-// raises its limit of open files to the hard limit at start (programm.cpp).
+// thread is free, at the latest when a silent connection runs out of its 10 s. One client
+// address holds at most 64 of them (verbindung.h), so it takes 32 addresses to fill them. The
+// program raises its limit of open files to the hard limit at start (programm.cpp).
 constexpr std::size_t kVerbindungenHoechstens = 2048;
 
 // Hands every request to one handler. Methods the library does not route itself (TRACE,
@@ -56,7 +58,8 @@ void leiteAllesAn(httplib::Server& s, const HTTPHandlerFunktion& handler, int ar
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  // Also the library's own answers (400 malformed, 413 too large, 416 bad range).
+  // Also the library's own answers (400 malformed, 416 bad range) and the refusals of a request
+  // by its header (verbindung.h).
   s.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) { setzeSicherheitskopfzeilen(res); });
   s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr e) {
     antworteFehler(res, e);
@@ -89,10 +92,11 @@ Server::Server(dienst::Dienst& dienst, const zert::Zert& zert, sicherung::Sicher
   if (optionen_.einrichtungNoetig && optionen_.einrichtungNoetig()) einrichtungsCode_ = neuerEinrichtungscode();
   routen();
 
-  auto einrichtung = std::make_unique<Verbindungsserver>();
+  const Grenzen grenzen{.wachen = optionen_.anfragewachen};
+  auto einrichtung = std::make_unique<Verbindungsserver>(nullptr, grenzen);
   leiteAllesAn(*einrichtung, HTTPHandler(), 4, kKoerperGrenzeEinrichtung);
   einrichtung_ = std::make_unique<Listener>("Einrichtung", std::move(einrichtung));
-  auto app = TLSServer(z, handshakefehler_);
+  auto app = TLSServer(z, handshakefehler_, grenzen);
   leiteAllesAn(*app, HTTPSHandler(), 16, kKoerperGrenzeApp);
   app_ = std::make_unique<Listener>("App", std::move(app));
 }

@@ -61,6 +61,9 @@ struct Optionen {
   // Mail sending for the e-mail settings (password encryption, test message); must outlive the
   // server. None: those routes refuse.
   const post::Postamt* post = nullptr;
+  // Off: the listeners leave out what bounds a client (verbindung.h) but the header's deadline.
+  // Only the load benchmark turns them off, to measure what they cost in the same run.
+  bool anfragewachen = true;
 };
 
 // Decides whether a request on a guarded route reaches its handler. When it does not, it has

@@ -100,7 +100,8 @@ std::string AdressText(const sockaddr_storage& a) {
   return "?";
 }
 
-std::unique_ptr<httplib::Server> TLSServer(const zert::Zert& z, std::shared_ptr<Handshakefehler> fehler) {
+std::unique_ptr<httplib::Server> TLSServer(const zert::Zert& z, std::shared_ptr<Handshakefehler> fehler,
+                                           const Grenzen& grenzen) {
   if (z.Server.Kette.empty() || !z.Server.Schluessel) throw std::runtime_error("kein Serverzertifikat");
   X509* zert = z.Server.Kette.front().get();
   EVP_PKEY* schluessel = z.Server.Schluessel.get();
@@ -117,7 +118,7 @@ std::unique_ptr<httplib::Server> TLSServer(const zert::Zert& z, std::shared_ptr<
            SSL_CTX_use_PrivateKey(&ctx, schluessel) == 1 && SSL_CTX_check_private_key(&ctx) == 1;
   };
   if (!kontext || !einrichten(*kontext)) throw std::runtime_error("TLS-Einrichtung fehlgeschlagen");
-  return std::make_unique<Verbindungsserver>(std::move(kontext));
+  return std::make_unique<Verbindungsserver>(std::move(kontext), grenzen);
 }
 
 }  // namespace tavo::server

@@ -16,14 +16,16 @@
 #include <string>
 
 #include "server/handshake.h"
+#include "server/verbindung.h"
 #include "zert/zert.h"
 
 namespace tavo::server {
 
-// The HTTPS server (verbindung.h), set up with the server certificate of `z`. The server keeps
-// `fehler` alive as long as it may report to it. Throws std::runtime_error when the
+// The HTTPS server (verbindung.h) with `grenzen`, set up with the server certificate of `z`. The
+// server keeps `fehler` alive as long as it may report to it. Throws std::runtime_error when the
 // certificate or the TLS setup is unusable.
-std::unique_ptr<httplib::Server> TLSServer(const zert::Zert& z, std::shared_ptr<Handshakefehler> fehler);
+std::unique_ptr<httplib::Server> TLSServer(const zert::Zert& z, std::shared_ptr<Handshakefehler> fehler,
+                                           const Grenzen& grenzen = {});
 
 // The address as text: dotted IPv4, IPv6 as usual, an IPv4 address mapped into IPv6 as IPv4;
 // "?" for other families.

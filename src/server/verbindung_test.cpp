@@ -1,13 +1,18 @@
 // The connection handling of the listeners against the real server: a client that drops a long
 // answer half-way costs nothing but that answer, and only a bounded number of requests is
-// worked on at once however many connections there are.
+// worked on at once however many connections there are. And on a bare listener over IPv6: the
+// bound of connections per address, and its places given back however a connection ends.
 #include "server/verbindung.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -17,6 +22,8 @@
 #include "basis/testprozess.h"
 #include "server/api_test_hilfe.h"
 #include "server/antwort.h"
+#include "server/faeden.h"
+#include "server/listener.h"
 
 namespace tavo::server {
 namespace {
@@ -80,6 +87,83 @@ TEST_F(VerbindungTest, HoechstensSechzehnAnfragenZugleichInArbeit) {
   for (auto& t : clients) t.join();
   EXPECT_EQ(ok, 40);
   EXPECT_EQ(hoechstens, 16) << "a login's Argon2id costs 19 MiB: more at once would be unbounded memory";
+}
+
+// A TCP connection to [::1]:port; -1 when it cannot be made.
+int verbindeIPv6(int port) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(static_cast<uint16_t>(port));
+  a.sin6_addr = in6addr_loopback;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server closed `fd` within `warte`, after whatever it said.
+bool geschlossen(int fd, std::chrono::milliseconds warte) {
+  const auto bis = std::chrono::steady_clock::now() + warte;
+  char puffer[4096];
+  while (true) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (rest.count() <= 0 || ::poll(&p, 1, static_cast<int>(rest.count())) <= 0) return false;
+    const ssize_t n = ::recv(fd, puffer, sizeof puffer, 0);
+    if (n <= 0) return true;
+  }
+}
+
+TEST(Verbindungsserver, VierundsechzigJeAdresseAuchUeberIPv6JederAusgangGibtDenPlatzFrei) {
+  auto server = std::make_unique<Verbindungsserver>();
+  Verbindungsserver& s = *server;
+  s.Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+  s.set_payload_max_length(64u << 10);
+  s.new_task_queue = [] { return new Faeden(256); };
+  Listener l("Test", std::move(server));
+  try {
+    l.Binden("::1", 0);
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+  }
+  l.Starte();
+  const int port = l.Port();
+  const auto belegt = [&](std::size_t n) {
+    for (int i = 0; i < 200 && s.Verbindungen("::1") != n; ++i) std::this_thread::sleep_for(10ms);
+    return s.Verbindungen("::1");
+  };
+
+  std::vector<int> offen;
+  for (int i = 0; i < 64; ++i) {
+    offen.push_back(verbindeIPv6(port));
+    ASSERT_GE(offen.back(), 0);
+  }
+  EXPECT_EQ(belegt(64), 64u);
+  const int zuviel = verbindeIPv6(port);
+  EXPECT_TRUE(geschlossen(zuviel, 1s)) << "the 65th from the same address is closed at once";
+  ::close(zuviel);
+  EXPECT_EQ(s.Verbindungen("::1"), 64u);
+
+  // The ways a connection ends: the client goes, its request is refused, answered with
+  // "Connection: close", or its header grows too large.
+  const std::string anfragen[] = {
+      "POST / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhallo\r\n0\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: h\r\nX-Lang: " + std::string(17000, 'a'),
+  };
+  ::close(offen.back());
+  offen.pop_back();
+  for (const auto& a : anfragen) {
+    ASSERT_EQ(::send(offen.back(), a.data(), a.size(), MSG_NOSIGNAL), static_cast<ssize_t>(a.size()));
+    EXPECT_TRUE(geschlossen(offen.back(), 2s)) << a.substr(0, 40);
+    ::close(offen.back());
+    offen.pop_back();
+  }
+  EXPECT_EQ(belegt(60), 60u);
+  for (const int fd : offen) ::close(fd);
+  EXPECT_EQ(belegt(0), 0u);
 }
 
 }  // namespace
