@@ -436,8 +436,23 @@ TEST_F(LangsameClientsImMusterbetrieb, HunderteLangsameKoerperHaltenNiemandenAuf
   // (9 MiB), the 320 connections' own state (TLS, stacks: about 50 KiB each, 16 MiB) and a
   // login's Argon2id (19 MiB): about 130 MiB. Without the bounds, the big bodies alone would
   // take 5 GiB.
-  constexpr double kGrenzeMiB = 160;
+  // Under AddressSanitizer the program under test is instrumented too: it starts far higher and
+  // its shadow memory and the quarantine of freed blocks (256 MiB) come on top, so there the bound
+  // is four times the normal growth over the start; without the bounds the big bodies would still
+  // take gigabytes.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  constexpr bool kAsan = true;
+#else
+  constexpr bool kAsan = false;
+#endif
+#else
+  constexpr bool kAsan = false;
+#endif
   const double anfangMiB = residentMiB(lauf_->Pid());
+  const double kGrenzeMiB = kAsan ? anfangMiB + 4 * 140 : 160;
   std::printf("[          ] resident at start: %.0f MiB\n", anfangMiB);
 
   struct Last {
