@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,17 +37,25 @@ inline std::string LiesDatei(const std::filesystem::path& p) {
   return s.str();
 }
 
-// A port of 127.0.0.1 that was free a moment ago.
+// A port that was free a moment ago, drawn at random below the kernel's ephemeral range
+// (32768 and up): ports handed out for port 0 are also the source ports of every outgoing
+// connection, so under parallel tests that open hundreds of connections another process could
+// take one between this call and the server's bind.
 inline int FreierPort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  ::close(s);
-  return ntohs(a.sin_port);
+  static std::mt19937 zufall{std::random_device{}()};
+  std::uniform_int_distribution<int> bereich(20000, 32000);
+  for (int versuch = 0; versuch < 500; ++versuch) {
+    const int port = bereich(zufall);
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    const bool frei = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (frei) return port;
+  }
+  return 0;
 }
 
 // A TCP connection to 127.0.0.1; -1 when it cannot be made.

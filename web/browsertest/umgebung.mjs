@@ -9,12 +9,25 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
+/**
+ * A port that was free a moment ago, drawn below the kernel's ephemeral range (32768 and up):
+ * ports given out for port 0 are also the source ports of outgoing connections, which parallel
+ * tests open by the hundred, so one could be taken before the server binds it.
+ */
 export async function freierPort() {
-  const s = createServer();
-  await new Promise((fertig) => s.listen(0, '127.0.0.1', fertig));
-  const port = s.address().port;
-  await new Promise((fertig) => s.close(fertig));
-  return port;
+  for (let versuch = 0; versuch < 500; versuch++) {
+    const port = 20000 + Math.floor(Math.random() * 12000);
+    const s = createServer();
+    const frei = await new Promise((fertig) => {
+      s.once('error', () => fertig(false));
+      s.listen(port, '0.0.0.0', () => fertig(true));
+    });
+    if (frei) {
+      await new Promise((fertig) => s.close(fertig));
+      return port;
+    }
+  }
+  throw new Error('kein freier Port zwischen 20000 und 32000');
 }
 
 const pause = (ms) => new Promise((f) => setTimeout(f, ms));
