@@ -21,9 +21,14 @@ lauf() {
   name=$(basename "$ziel")
   name=${name#fuzz_}
   mkdir -p "$ordner/korpus/$name" "$ordner/funde/$name"
-  # 1 GB of resident memory is far above what one upload may cost; more is a finding.
+  # 1 GB of resident memory is far above what one upload may cost; more is a finding. The
+  # import readers count what one input holds themselves (fuzz/lesen_pruefen.h); here they also
+  # get a ceiling for a single allocation, twice the largest their limits allow (the 64 MB
+  # buffer of a part inflated to the 50 MB budget).
+  local einzeln=()
+  case "$name" in vorlage_*) einzeln=(-malloc_limit_mb=128) ;; esac
   "$ziel" "$ordner/korpus/$name" "fuzz/korpus/$name" \
-    -max_total_time="$sekunden" -rss_limit_mb=1024 -timeout=20 \
+    -max_total_time="$sekunden" -rss_limit_mb=1024 "${einzeln[@]}" -timeout=20 \
     -artifact_prefix="$ordner/funde/$name/" -print_final_stats=1 >"$ordner/funde/$name.log" 2>&1
 }
 

@@ -3,17 +3,22 @@
 //
 // A session is a row of table `sitzung` keyed by the SHA-256 of a random token that only the
 // browser's cookie holds; it is valid for exactly 90 days and carries the moment of the last
-// password confirmation. Callers pass token hashes, never tokens; cookies, the lockout table and
-// the HTTP side stay with the server. Passwords are hashed before any write lock is taken, and
-// no password, hash or token reaches an audit entry. Naming and errors as in kern.h.
+// password confirmation. Rows stay bounded: an employee holds at most 20 sessions (a new login
+// ends the oldest), each keeps at most 256 characters of the User-Agent, and expired rows are
+// removed by `SitzungenPflegen` on a thread of its own. Callers pass token hashes, never
+// tokens; cookies, the lockout table and the HTTP side stay with the server. Passwords are
+// hashed before any write lock is taken, and no password, hash or token reaches an audit entry.
+// Naming and errors as in kern.h.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "basis/abbruch.h"
 #include "dienst/benachrichtigung.h"
 #include "dienst/kern.h"
 
@@ -21,6 +26,12 @@ namespace tavo::dienst {
 
 inline constexpr int kSitzungSekunden = 90 * 24 * 3600;
 inline constexpr int kBestaetigungSekunden = 30 * 60;
+inline constexpr int kSitzungenJeMitarbeiter = 20;  // phones, browsers and a few forgotten ones
+inline constexpr std::size_t kGeraetZeichen = 256;
+
+// What is kept of a User-Agent with a session and in the login's audit entry: its first 256
+// characters (browsers name device and program up front), cut between characters.
+std::string Geraet(std::string_view userAgent);
 
 // The first-run set-up form. Submitting it creates the company's settings, the default
 // absence types and work-time models and the first administrator in one transaction.
@@ -63,7 +74,8 @@ class Zugangsdienst {
 
   // The active employee with this login name, in any letter case; none when there is none.
   std::optional<dienst::Mitarbeiter> MitarbeiterPerBenutzer(std::string_view benutzer) const;
-  // A new session of the employee, confirmed now and valid for 90 days.
+  // A new session of the employee, confirmed now and valid for 90 days; `geraet` is the
+  // User-Agent, kept as `Geraet` shortens it.
   void SitzungAnlegen(std::string_view tokenHash, int64_t ma, std::string_view geraet) const;
   // The active employee of an unexpired session; none for anything else.
   std::optional<dienst::Mitarbeiter> Angemeldet(std::string_view tokenHash) const;
@@ -73,6 +85,11 @@ class Zugangsdienst {
   bool BestaetigtNoch(std::string_view tokenHash) const;
   // Ends the session; nothing happens when there is none.
   void SitzungBeenden(std::string_view tokenHash) const;
+  // Removes every expired session; returns how many.
+  int64_t AbgelaufeneSitzungenEntfernen() const;
+  // Removes expired sessions at once and then every `takt` until `ende` is cancelled. A failing
+  // round is logged and the next one tries again. Blocks; for a thread of its own.
+  void SitzungenPflegen(const basis::Abbruch& ende, std::chrono::milliseconds takt = std::chrono::hours(1)) const;
 
  private:
   const Kern& k;

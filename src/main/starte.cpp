@@ -119,6 +119,12 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   std::thread post([&] { zusteller.Lauf(postEnde); });
   Beenden postBeenden{postEnde, post};
 
+  // 9b: expired sessions leave the database once an hour, on a thread of its own; stopped like
+  // the daily backup.
+  basis::Abbruch pflegeEnde;
+  std::thread pflege([&] { dienst.zugang.SitzungenPflegen(pflegeEnde); });
+  Beenden pflegeBeenden{pflegeEnde, pflege};
+
   // 10
   basis::Logf("Daten: {}", werte.daten);
 
@@ -131,6 +137,8 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   }
 
   // 12
+  pflegeEnde.Abbrechen();
+  pflege.join();
   postEnde.Abbrechen();
   post.join();
   sicherungEnde.Abbrechen();

@@ -2,7 +2,7 @@
 
 #include <charconv>
 #include <limits>
-#include <sstream>
+#include <utility>
 
 namespace tavo::server {
 
@@ -29,6 +29,68 @@ std::string_view hostTeil(std::string_view url) {
   if (const auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
   return url;
 }
+
+// Builds the tree as nlohmann's own parser does, counting the bounds as it goes; returning false
+// ends the parse.
+class Aufbau {
+ public:
+  using json = nlohmann::json;
+
+  Aufbau(json& ziel, const JSONGrenzen& grenzen) : ziel_(ziel), grenzen_(grenzen) {}
+
+  bool null() { return wert(json(nullptr)); }
+  bool boolean(bool b) { return wert(json(b)); }
+  bool number_integer(json::number_integer_t z) { return wert(json(z)); }
+  bool number_unsigned(json::number_unsigned_t z) { return wert(json(z)); }
+  bool number_float(json::number_float_t z, const json::string_t&) { return wert(json(z)); }
+  bool string(json::string_t& s) { return wert(json(std::move(s))); }
+  bool binary(json::binary_t&) { return false; }  // JSON text has none
+  bool start_object(std::size_t) { return oeffne(json::value_t::object); }
+  bool key(json::string_t& k) {
+    schluessel_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return schliesse(); }
+  bool start_array(std::size_t) { return oeffne(json::value_t::array); }
+  bool end_array() { return schliesse(); }
+  bool parse_error(std::size_t, const std::string&, const json::exception&) { return false; }
+
+ private:
+  // Puts the value where the parser stands: the top, the end of the open array, or the open
+  // object's last key (a repeated key keeps the later value, as nlohmann's parser does). Only
+  // the innermost open container grows, so the pointers to the open ones stay valid.
+  json* setze(json w) {
+    if (offen_.empty()) {
+      ziel_ = std::move(w);
+      return &ziel_;
+    }
+    json& oben = *offen_.back();
+    if (oben.is_array()) return &oben.emplace_back(std::move(w));
+    json& platz = oben[schluessel_];
+    platz = std::move(w);
+    return &platz;
+  }
+  bool wert(json w) {
+    if (++werte_ > grenzen_.Werte) return false;
+    setze(std::move(w));
+    return true;
+  }
+  bool oeffne(json::value_t art) {
+    if (++werte_ > grenzen_.Werte || offen_.size() >= grenzen_.Tiefe) return false;
+    offen_.push_back(setze(json(art)));
+    return true;
+  }
+  bool schliesse() {
+    offen_.pop_back();
+    return true;
+  }
+
+  json& ziel_;
+  const JSONGrenzen& grenzen_;
+  std::vector<json*> offen_;
+  json::string_t schluessel_;
+  std::size_t werte_ = 0;
+};
 
 }  // namespace
 
@@ -82,19 +144,21 @@ const nlohmann::json* Felder::finde(std::string_view schluessel) const {
   return nullptr;
 }
 
-std::optional<nlohmann::json> liesJSON(httplib::Response& res, const httplib::Request& req, std::size_t grenze) {
-  if (req.body.size() <= grenze) {
-    std::istringstream ein(req.body);
-    nlohmann::json j;
-    try {
-      // The stream operator reads one value and leaves whatever follows it unread.
-      ein >> j;
-      return j;
-    } catch (const nlohmann::json::exception&) {
-    }
+std::optional<nlohmann::json> begrenztesJSON(std::string_view text, const JSONGrenzen& grenzen, bool bisZumEnde) {
+  if (text.size() > grenzen.Bytes) return std::nullopt;
+  nlohmann::json j;
+  Aufbau aufbau(j, grenzen);
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &aufbau, nlohmann::json::input_format_t::json, bisZumEnde)) {
+    return std::nullopt;
   }
-  fehler(res, 400, kUngueltigeAnfrage);
-  return std::nullopt;
+  return j;
+}
+
+std::optional<nlohmann::json> liesJSON(httplib::Response& res, const httplib::Request& req,
+                                       const JSONGrenzen& grenzen) {
+  std::optional<nlohmann::json> j = begrenztesJSON(req.body, grenzen);
+  if (!j) fehler(res, 400, kUngueltigeAnfrage);
+  return j;
 }
 
 bool gleicherUrsprung(const httplib::Request& req) {

@@ -11,6 +11,11 @@
 //   }
 //
 // A field that is missing or null keeps its value. Everything here is safe from any thread.
+//
+// Besides its bytes, a body is bounded in what it makes the parser build: the nesting of arrays
+// and objects and the number of values (containers and scalars alike). Both are counted while
+// parsing, and parsing stops at the first value beyond a bound, so a hostile body costs no more
+// than the values read until then. Without them 15 MiB of "[[[[…" build over half a gigabyte.
 #pragma once
 
 #include <httplib.h>
@@ -30,6 +35,16 @@
 namespace tavo::server {
 
 inline constexpr std::size_t kJSONGrenze = 8192;
+// Far deeper than any form of the clients needs.
+inline constexpr std::size_t kJSONTiefe = 16;
+
+struct JSONGrenzen {
+  std::size_t Bytes = kJSONGrenze;
+  // Values of every kind, arrays and objects included. Each takes at least one byte, so the
+  // default bounds nothing beyond the bytes; routes that take large bodies set their own.
+  std::size_t Werte = kJSONGrenze;
+  std::size_t Tiefe = kJSONTiefe;  // arrays and objects inside each other, the outermost being 1
+};
 
 // A body that does not have the expected shape.
 class UngueltigeEingabe : public std::runtime_error {
@@ -94,14 +109,20 @@ class Felder {
   const nlohmann::json& objekt_;
 };
 
+// `text` as one JSON value, built exactly as nlohmann::json::parse builds it; nullopt when it is
+// not JSON or crosses one of the bounds. Text after the value is ignored unless `bisZumEnde`.
+std::optional<nlohmann::json> begrenztesJSON(std::string_view text, const JSONGrenzen& grenzen,
+                                             bool bisZumEnde = false);
+
 // The body as one JSON value, or, after answering 400 "Ungültige Anfrage", nothing: when it is
-// longer than `grenze`, empty or not JSON.
-std::optional<nlohmann::json> liesJSON(httplib::Response& res, const httplib::Request& req, std::size_t grenze);
+// empty, not JSON or crosses one of the bounds.
+std::optional<nlohmann::json> liesJSON(httplib::Response& res, const httplib::Request& req,
+                                       const JSONGrenzen& grenzen);
 
 // Reads the body into `ziel`; on failure it has answered 400 and returns false.
 template <typename T>
-bool lies(httplib::Response& res, const httplib::Request& req, T& ziel, std::size_t grenze = kJSONGrenze) {
-  const auto j = liesJSON(res, req, grenze);
+bool lies(httplib::Response& res, const httplib::Request& req, T& ziel, const JSONGrenzen& grenzen) {
+  const auto j = liesJSON(res, req, grenzen);
   if (!j) return false;
   try {
     leseWert(*j, ziel);
@@ -111,6 +132,12 @@ bool lies(httplib::Response& res, const httplib::Request& req, T& ziel, std::siz
   }
   fehler(res, 400, kUngueltigeAnfrage);
   return false;
+}
+
+// The same with a byte limit alone.
+template <typename T>
+bool lies(httplib::Response& res, const httplib::Request& req, T& ziel, std::size_t grenze = kJSONGrenze) {
+  return lies(res, req, ziel, JSONGrenzen{.Bytes = grenze, .Werte = grenze});
 }
 
 // True when the body is declared JSON and the Origin header is absent, empty, or names exactly

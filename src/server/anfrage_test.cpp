@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "basis/testspeicher.h"
+
 namespace tavo::server {
 namespace {
 
@@ -102,6 +104,72 @@ TEST(Lies, GrenzeGiltBisEinschliesslich) {
   EXPECT_TRUE(lies(res, anfrage(genau), e));
   EXPECT_FALSE(lies(res, anfrage(R"({"benutzer":"x"} )"), e, 16));
   EXPECT_TRUE(lies(res, anfrage(R"({"benutzer":"x"} )"), e, 17));
+}
+
+TEST(BegrenztesJSON, BautDenselbenWertWieNlohmann) {
+  // nlohmann's own parser is the second implementation: same tree, same refusals.
+  const char* const texte[] = {
+      "null", "true", "-0", "0.5e-3", "18446744073709551615", "-9223372036854775808", R"("\u00e4\ud83d\ude00")",
+      "[]", "{}", R"([1,[2,[3,{}]],{"a":[]}])", R"({"b":1,"a":{"x":[true,null]},"a":{"y":2}})",
+      R"({"":{"":""}})", " \n[ 1 , 2 ] ",
+      // refused by both
+      "", "[1,]", "{\"a\"}", "[1e999]", "\"\\x\"", "[[[]]", "nul",
+  };
+  const JSONGrenzen weit{.Bytes = 1 << 20, .Werte = 1 << 20, .Tiefe = 64};
+  for (const char* text : texte) {
+    const nlohmann::json erwartet = nlohmann::json::parse(text, nullptr, false);
+    const std::optional<nlohmann::json> j = begrenztesJSON(text, weit, true);
+    if (erwartet.is_discarded()) {
+      EXPECT_FALSE(j.has_value()) << text;
+    } else {
+      ASSERT_TRUE(j.has_value()) << text;
+      EXPECT_EQ(j->dump(), erwartet.dump()) << text;
+    }
+  }
+  // Text after the value: ignored unless the whole text must be the value.
+  EXPECT_EQ(begrenztesJSON("[1] [2", weit), nlohmann::json::array({1}));
+  EXPECT_FALSE(begrenztesJSON("[1] [2", weit, true).has_value());
+}
+
+TEST(BegrenztesJSON, TiefeUndWerteBisEinschliesslich) {
+  const auto tief = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  struct Fall {
+    const char* name;
+    std::string text;
+    JSONGrenzen grenzen;
+    bool gelesen;
+  };
+  const std::vector<Fall> faelle = {
+      {"Tiefe 3 bei 3", tief(3), {.Werte = 100, .Tiefe = 3}, true},
+      {"Tiefe 4 bei 3", tief(4), {.Werte = 100, .Tiefe = 3}, false},
+      {"Objekte zählen mit", R"({"a":[{"b":1}]})", {.Werte = 100, .Tiefe = 3}, true},
+      {"Objekte zählen mit, zu tief", R"({"a":[{"b":{}}]})", {.Werte = 100, .Tiefe = 3}, false},
+      {"Zahlen machen nichts tiefer", "[1]", {.Werte = 100, .Tiefe = 1}, true},
+      {"5 Werte bei 5", "[1,[],{},null]", {.Werte = 5}, true},
+      {"6 Werte bei 5", "[1,[],{},null,2]", {.Werte = 5}, false},
+      {"Schlüssel zählen nicht, ihre Werte schon", R"({"a":1,"b":2})", {.Werte = 3}, true},
+      {"ein Wert zu viel im Objekt", R"({"a":1,"b":2,"c":3})", {.Werte = 3}, false},
+      {"Bytes bis einschließlich", "[1]  ", {.Bytes = 5}, true},
+      {"ein Byte zu viel", "[1]   ", {.Bytes = 5}, false},
+  };
+  for (const Fall& f : faelle) EXPECT_EQ(begrenztesJSON(f.text, f.grenzen).has_value(), f.gelesen) << f.name;
+}
+
+TEST(BegrenztesJSON, VerschachtelteListenKostenNurWasGelesenIst) {
+  // The review's body: 15 MiB of nested arrays, over half a gigabyte as a tree.
+  const std::string koerper = std::string(15 * 512 * 1024, '[') + std::string(15 * 512 * 1024, ']');
+  const JSONGrenzen grenzen{.Bytes = 15 * 1024 * 1024, .Werte = 16};
+  std::optional<nlohmann::json> j;
+  const auto mb = basis::SpitzenZuwachsMB([&] { j = begrenztesJSON(koerper, grenzen); });
+  EXPECT_FALSE(j.has_value());
+  // A nesting deeper than the default is refused on every route.
+  httplib::Response res;
+  Eingabe e;
+  EXPECT_FALSE(lies(res, anfrage(R"({"posten":)" + std::string(17, '[') + std::string(17, ']') + "}"), e));
+  EXPECT_EQ(res.body, "{\"fehler\":\"Ungültige Anfrage\"}\n");
+  if (!basis::SpeicherMessbar()) GTEST_SKIP() << "peak memory is not measurable here";
+  ASSERT_TRUE(mb.has_value());
+  EXPECT_LT(*mb, 4.0);
 }
 
 TEST(GleicherUrsprung, InhaltstypUndHerkunft) {

@@ -110,7 +110,7 @@ void anmelden(Server& s, const httplib::Request& req, httplib::Response& res) {
   }
   try {
     s.d.protokoll.Protokolliere(m->ID, "anmelden", "sitzung", m->ID, std::nullopt,
-                      nlohmann::json{{"geraet", req.get_header_value("User-Agent")}}, ip);
+                      nlohmann::json{{"geraet", dienst::Geraet(req.get_header_value("User-Agent"))}}, ip);
   } catch (const std::exception& e) {
     // The login stands without its audit line, but the log tells.
     basis::Logf("Fehler: Anmeldung ohne Protokolleintrag: {}", e.what());

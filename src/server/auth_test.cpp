@@ -133,6 +133,24 @@ TEST_F(AuthTest, AnmeldungSetztSitzungUndLiefertIchDaten) {
   }
 }
 
+TEST_F(AuthTest, LangerUserAgentWirdGekuerztUndSitzungenSindBegrenzt) {
+  starte();
+  // Each of 25 logins sends an 8 KB User-Agent; the last one comes from a real browser.
+  const std::string lang = "Testtelefon/1.0 " + std::string(8000, 'x');
+  for (int i = 0; i < 25; ++i) {
+    Browser b = browser();
+    const auto r = b.Post("/api/anmelden", json{{"benutzer", "erika.muster"}, {"passwort", kMaPW}}.dump(),
+                          "application/json", {{"User-Agent", i < 24 ? lang : "Mozilla/5.0 (Android 14)"}});
+    ASSERT_TRUE(r) << status(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+  }
+  EXPECT_EQ(td.V()->EinInt("SELECT count(*) FROM sitzung WHERE ma_id = ?1", ma), 20);
+  EXPECT_EQ(td.V()->EinInt("SELECT max(length(geraet)) FROM sitzung"), 256);
+  EXPECT_EQ(td.V()->EinText("SELECT geraet FROM sitzung ORDER BY rowid DESC LIMIT 1"), "Mozilla/5.0 (Android 14)");
+  const json eintrag = json::parse(*td.V()->EinText("SELECT neu FROM protokoll WHERE aktion = 'anmelden' LIMIT 1"));
+  EXPECT_EQ(eintrag, json({{"geraet", lang.substr(0, 256)}}));
+}
+
 TEST_F(AuthTest, FalscheAnmeldungen) {
   starte();
   Browser b = browser();

@@ -18,8 +18,10 @@ namespace tavo::server {
 namespace {
 
 constexpr std::size_t kStempelGrenze = 1024;
-constexpr std::size_t kNachreichenGrenze = 65536;
 constexpr std::size_t kNachreichenMax = 200;
+// A stamp is an object of three texts; room for a few more fields each, not for the tens of
+// thousands of values 64 KiB could hold.
+constexpr JSONGrenzen kNachreichenGrenzen{.Bytes = 65536, .Werte = 8 * kNachreichenMax + 8};
 
 struct StempelEingabe {
   std::string art;
@@ -69,7 +71,7 @@ void stempeln(const Server& s, const httplib::Request& req, httplib::Response& r
 
 void nachreichen(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
   NachreichenEingabe e;
-  if (!lies(res, req, e, kNachreichenGrenze)) return;
+  if (!lies(res, req, e, kNachreichenGrenzen)) return;
   if (e.stempel.size() > kNachreichenMax) return fehler(res, 400, kUngueltigeAnfrage);
   std::vector<dienst::GeraeteStempel> liste;
   liste.reserve(e.stempel.size());

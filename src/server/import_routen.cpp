@@ -2,6 +2,7 @@
 // copy, checked (dry run) or carried out. The upload route reads its large body itself; the
 // template reader's rows become the service's import rows here, since the service layer sits
 // below the reader.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,9 @@ namespace tavo::server {
 
 namespace {
 
-// 15 MiB: an upload of about 11 MB of workbook in Base64.
-constexpr std::size_t kImportGrenze = 15 * 1024 * 1024;
+// 15 MiB: an upload of about 11 MB of workbook in Base64. The body is one object of two fields;
+// room for a few more, but not for the millions of values 15 MiB could hold.
+constexpr JSONGrenzen kImportGrenzen{.Bytes = 15 * 1024 * 1024, .Werte = 16};
 constexpr const char* kXlsxTyp = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
 struct ImportAnfrage {
@@ -68,9 +70,9 @@ void vorlageHerunterladen(const Server& s, httplib::Response& res) {
 void importieren(const Server& s, const httplib::Request& req, httplib::Response& res, const Treffer& t) {
   ImportAnfrage a;
   bool lesbar = false;
-  if (req.body.size() <= kImportGrenze) {
+  if (const std::optional<nlohmann::json> j = begrenztesJSON(req.body, kImportGrenzen, true)) {
     try {
-      leseWert(nlohmann::json::parse(req.body), a);
+      leseWert(*j, a);
       lesbar = true;
     } catch (const nlohmann::json::exception&) {
     } catch (const UngueltigeEingabe&) {

@@ -8,6 +8,7 @@
 
 #include "basis/base64.h"
 #include "basis/testprozess.h"
+#include "basis/testspeicher.h"
 #include "dienst/verwaltung_testhilfe.h"
 #include "passwort/passwort.h"
 #include "server/api_test_hilfe.h"
@@ -250,6 +251,28 @@ TEST_F(ImportApiTest, WaechterUndUnlesbareUploadsAendernNichts) {
   EXPECT_EQ(r->status, 403);
   EXPECT_EQ(json::parse(r->body)["bestaetigen"], true);
   EXPECT_EQ(dienst::GanzerStand(td), abgelaufen);
+}
+
+TEST_F(ImportApiTest, VerschachtelteListenImKoerperKostenKeinenSpeicher) {
+  // 15 MiB of nested arrays, the most the route takes: over half a gigabyte as a tree.
+  const std::string koerper = std::string(15 * 512 * 1024, '[') + std::string(15 * 512 * 1024, ']');
+  int status = 0;
+  std::string antwort;
+  const auto mb = basis::SpitzenZuwachsMB([&] {
+    const auto r = c.Post("/api/admin/import", koerper);
+    ASSERT_TRUE(r);
+    status = r->status;
+    antwort = r->body;
+  });
+  EXPECT_EQ(status, 400);
+  EXPECT_EQ(json::parse(antwort)["fehler"], "Die Datei ist zu groß oder ungültig");
+  // The same bounds leave a real upload alone: two fields, and one more the route ignores.
+  const auto echt = c.Post("/api/admin/import", json{{"datei", "a*b="}, {"ausfuehren", false}, {"x", {1, 2}}}.dump());
+  EXPECT_EQ(json::parse(echt->body)["fehler"], "Ungültige Datei");
+  if (!basis::SpeicherMessbar()) GTEST_SKIP() << "peak memory is not measurable here";
+  ASSERT_TRUE(mb.has_value());
+  // Client and server each hold the 15 MiB body, the server's buffer growing to twice that.
+  EXPECT_LT(*mb, 128.0);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <pugixml.hpp>
+#include <unordered_map>
+#include <variant>
 
 #include "basis/fehler.h"
+#include "basis/text.h"
 #include "basis/zeit.h"
 #include "vorlage/paket.h"
 
@@ -278,18 +280,16 @@ std::optional<std::string> zielVomTyp(const std::map<std::string, Beziehung>& be
   return std::nullopt;
 }
 
-// A cell's value as stored. Dates of date-typed cells keep only their day, like serial dates.
-std::string zellwert(pugi::xml_node c, const std::string& bezug, const std::function<const std::vector<std::string>&()>& texte) {
+// A cell's value as stored, unless it names a shared string: then its index. Dates of
+// date-typed cells keep only their day, like serial dates.
+std::variant<std::string, std::size_t> zellwert(pugi::xml_node c, const std::string& bezug) {
   const std::string_view typ = c.attribute("t").value();
   if (typ == "inlineStr") return stringInhalt(kind(c, "is"));
-  const std::string v = text(kind(c, "v"));
+  std::string v = text(kind(c, "v"));
   if (typ == "s") {
-    const std::vector<std::string>& t = texte();
     const std::optional<int64_t> i = ziffernWert(v, 10);
-    if (!i || static_cast<std::size_t>(*i) >= t.size()) {
-      beschaedigt(fmt::format("Zelle {} verweist auf einen Text, den es nicht gibt", bezug));
-    }
-    return t[static_cast<std::size_t>(*i)];
+    if (!i) beschaedigt(fmt::format("Zelle {} verweist auf einen Text, den es nicht gibt", bezug));
+    return static_cast<std::size_t>(*i);
   }
   if (typ == "str") return entschluesselt(v);
   if (typ == "d" && v.size() >= 10 && (v.size() == 10 || v[10] == 'T') && basis::ParseDatum(v.substr(0, 10))) {
@@ -319,9 +319,108 @@ std::optional<std::pair<int, int64_t>> Zellbezug(std::string_view s) {
   return std::pair{spalte, *zeile};
 }
 
-std::optional<Blatt> LiesBlatt(std::string_view datei, std::string_view name, int spalten,
-                               const BlattGrenzen& grenzen) {
-  Paket paket(datei, grenzen.Bytes);
+struct Blattleser::Zustand {
+  Zustand(std::string_view datei, int spalten, const BlattGrenzen& grenzen)
+      : paket(datei, grenzen.Bytes), grenzen(grenzen), spalten(spalten) {}
+
+  const std::string& gemeinsamerText(std::size_t i, const std::string& bezug);
+  // The text of a kept cell, checked against the limits; "" for an empty cell.
+  std::string_view zellText(pugi::xml_node c, int spalte, const std::string& bezug);
+  // The kept cells of the row into `zeile`; false when none of them holds text.
+  bool liesZeile(pugi::xml_node row, int64_t r);
+
+  Paket paket;
+  const BlattGrenzen grenzen;
+  const int spalten;
+  bool gefunden = false;
+  bool system1904 = false;
+  std::unique_ptr<XmlTeil> blatt;
+  pugi::xml_node naechsteZeile;  // the next child of sheetData to look at
+  int64_t letzteZeile = 0;
+  std::size_t zellen = 0;  // kept cells with text so far
+
+  // Shared strings, read on first use; each entry is decoded once, when a kept cell names it.
+  std::optional<std::string> textePfad;
+  std::unique_ptr<XmlTeil> texteXml;
+  std::vector<pugi::xml_node> texte;
+  std::unordered_map<std::size_t, std::string> entschluesselteTexte;
+
+  BlattZeile zeile;
+  std::vector<std::string> eigene;  // the row's own cell texts, one per kept column
+};
+
+const std::string& Blattleser::Zustand::gemeinsamerText(std::size_t i, const std::string& bezug) {
+  if (!texteXml) {
+    texteXml = textePfad ? ladeXml(paket, *textePfad, grenzen) : nullptr;
+    if (!texteXml) beschaedigt("die gemeinsamen Texte fehlen");
+    for (pugi::xml_node si : texteXml->Wurzel().children()) {
+      if (si.type() == pugi::node_element && lokal(si.name()) == "si") texte.push_back(si);
+    }
+  }
+  if (i >= texte.size()) beschaedigt(fmt::format("Zelle {} verweist auf einen Text, den es nicht gibt", bezug));
+  auto [eintrag, neu] = entschluesselteTexte.try_emplace(i);
+  if (neu) eintrag->second = stringInhalt(texte[i]);
+  return eintrag->second;
+}
+
+std::string_view Blattleser::Zustand::zellText(pugi::xml_node c, int spalte, const std::string& bezug) {
+  // A formula's stored result may be missing or stale; only typed values are imported.
+  if (kind(c, "f")) {
+    throw basis::Fehler(
+        fmt::format("Zelle {} enthält eine Formel. Bitte nur Werte eintragen (Formeln als Werte einfügen).", bezug));
+  }
+  std::string_view wert;
+  std::variant<std::string, std::size_t> w = zellwert(c, bezug);
+  if (const std::size_t* i = std::get_if<std::size_t>(&w)) {
+    wert = gemeinsamerText(*i, bezug);
+  } else {
+    std::string& eigen = eigene[static_cast<std::size_t>(spalte - 1)];
+    eigen = std::move(std::get<std::string>(w));
+    wert = eigen;
+  }
+  // A character takes at most four bytes, so a longer text is refused before it is looked at.
+  const auto zuLang = [&] {
+    return basis::Fehler(fmt::format("Zelle {} enthält mehr als {} Zeichen. So lange Angaben braucht kein Mitarbeiter.",
+                                     bezug, grenzen.Zeichen));
+  };
+  if (wert.size() > 4 * grenzen.Zeichen) throw zuLang();
+  if (!gueltigesUtf8(wert)) beschaedigt(fmt::format("Zelle {} enthält ungültige Zeichen", bezug));
+  if (wert.size() > grenzen.Zeichen && basis::Zeichenzahl(wert) > grenzen.Zeichen) throw zuLang();
+  if (!wert.empty() && ++zellen > grenzen.Zellen) {
+    throw basis::Fehler(
+        fmt::format("Das Blatt enthält mehr als {} ausgefüllte Zellen; so viele braucht kein Import.", grenzen.Zellen));
+  }
+  return wert;
+}
+
+bool Blattleser::Zustand::liesZeile(pugi::xml_node row, int64_t r) {
+  zeile.Nr = r;
+  zeile.Zellen.assign(static_cast<std::size_t>(spalten), std::string_view());
+  bool text = false;
+  int spalte = 0;
+  for (pugi::xml_node c : row.children()) {
+    if (c.type() != pugi::node_element || lokal(c.name()) != "c") continue;
+    std::string bezug;
+    if (const pugi::xml_attribute a = c.attribute("r")) {
+      const auto zb = Zellbezug(a.value());
+      if (!zb || zb->second != r) beschaedigt(fmt::format("ungültiger Zellbezug „{}“", zeigbar(a.value())));
+      spalte = zb->first;
+      bezug = a.value();
+    } else {
+      if (++spalte > kLetzteSpalte) beschaedigt(fmt::format("zu viele Zellen in Zeile {}", r));
+      bezug = spaltenName(spalte) + std::to_string(r);
+    }
+    if (spalte > spalten) continue;
+    const std::string_view wert = zellText(c, spalte, bezug);
+    zeile.Zellen[static_cast<std::size_t>(spalte - 1)] = wert;
+    text = text || !wert.empty();
+  }
+  return text;
+}
+
+Blattleser::Blattleser(std::string_view datei, std::string_view name, int spalten, const BlattGrenzen& grenzen)
+    : z_(std::make_unique<Zustand>(datei, spalten, grenzen)) {
+  Paket& paket = z_->paket;
   const auto paketBez = beziehungen(paket, "", grenzen);
   if (!paketBez) throw basis::Fehler(kKeineExcelDatei);
   const std::optional<std::string> mappePfad = zielVomTyp(*paketBez, "/officeDocument", "");
@@ -331,9 +430,8 @@ std::optional<Blatt> LiesBlatt(std::string_view datei, std::string_view name, in
   const auto mappeBez = beziehungen(paket, *mappePfad, grenzen);
   if (!mappeBez) throw basis::Fehler(kKeineExcelDatei);
 
-  Blatt blatt;
   const std::string_view s1904 = kind(mappe->Wurzel(), "workbookPr").attribute("date1904").value();
-  blatt.System1904 = s1904 == "1" || s1904 == "true";
+  z_->system1904 = s1904 == "1" || s1904 == "true";
 
   std::string_view id;
   bool gefunden = false;
@@ -344,70 +442,45 @@ std::optional<Blatt> LiesBlatt(std::string_view datei, std::string_view name, in
       break;
     }
   }
-  if (!gefunden) return std::nullopt;
+  if (!gefunden) return;
   const auto bez = mappeBez->find(std::string(id));
   if (bez == mappeBez->end()) beschaedigt("das Blatt ist nicht verknüpft");
-  if (bez->second.extern_ || !endetMit(bez->second.typ, "/worksheet")) return std::nullopt;  // e.g. a chart sheet
+  if (bez->second.extern_ || !endetMit(bez->second.typ, "/worksheet")) return;  // e.g. a chart sheet
   const std::string ordner = ordnerVon(*mappePfad);
   const std::optional<std::string> blattPfad = zielPfad(ordner, bez->second.ziel);
-  const std::unique_ptr<XmlTeil> xml = blattPfad ? ladeXml(paket, *blattPfad, grenzen) : nullptr;
-  if (!xml) beschaedigt("das Blatt fehlt");
+  z_->blatt = blattPfad ? ladeXml(paket, *blattPfad, grenzen) : nullptr;
+  if (!z_->blatt) beschaedigt("das Blatt fehlt");
+  z_->gefunden = true;
+  z_->naechsteZeile = kind(z_->blatt->Wurzel(), "sheetData").first_child();
+  z_->textePfad = zielVomTyp(*mappeBez, "/sharedStrings", ordner);
+  z_->eigene.resize(static_cast<std::size_t>(spalten));
+}
 
-  // Shared strings are read on first use only.
-  const std::optional<std::string> textePfad = zielVomTyp(*mappeBez, "/sharedStrings", ordner);
-  std::optional<std::vector<std::string>> texte;
-  const auto gemeinsameTexte = [&]() -> const std::vector<std::string>& {
-    if (!texte) {
-      const std::unique_ptr<XmlTeil> sst = textePfad ? ladeXml(paket, *textePfad, grenzen) : nullptr;
-      if (!sst) beschaedigt("die gemeinsamen Texte fehlen");
-      texte.emplace();
-      for (pugi::xml_node si : sst->Wurzel().children()) {
-        if (si.type() == pugi::node_element && lokal(si.name()) == "si") texte->push_back(stringInhalt(si));
-      }
-    }
-    return *texte;
-  };
+Blattleser::~Blattleser() = default;
 
-  int64_t letzteZeile = 0;
-  for (pugi::xml_node row : kind(xml->Wurzel(), "sheetData").children()) {
+bool Blattleser::Gefunden() const { return z_->gefunden; }
+
+bool Blattleser::System1904() const { return z_->system1904; }
+
+const BlattZeile* Blattleser::Naechste() {
+  Zustand& z = *z_;
+  while (pugi::xml_node row = z.naechsteZeile) {
+    z.naechsteZeile = row.next_sibling();
     if (row.type() != pugi::node_element || lokal(row.name()) != "row") continue;
-    int64_t r = letzteZeile + 1;
+    int64_t r = z.letzteZeile + 1;
     if (const pugi::xml_attribute a = row.attribute("r")) {
-      const std::optional<int64_t> z = ziffernWert(a.value(), 7);
-      if (!z || *z < 1 || *z > kLetzteZeile) beschaedigt(fmt::format("ungültige Zeilennummer „{}“", zeigbar(a.value())));
-      r = *z;
+      const std::optional<int64_t> nr = ziffernWert(a.value(), 7);
+      if (!nr || *nr < 1 || *nr > kLetzteZeile) beschaedigt(fmt::format("ungültige Zeilennummer „{}“", zeigbar(a.value())));
+      // Rows are handed out as they come, so their order cannot be mended afterwards.
+      if (*nr <= z.letzteZeile) beschaedigt(fmt::format("Zeile {} steht hinter Zeile {}", *nr, z.letzteZeile));
+      r = *nr;
     } else if (r > kLetzteZeile) {
       beschaedigt("zu viele Zeilen");
     }
-    letzteZeile = r;
-    int spalte = 0;
-    for (pugi::xml_node c : row.children()) {
-      if (c.type() != pugi::node_element || lokal(c.name()) != "c") continue;
-      std::string bezug;
-      if (const pugi::xml_attribute a = c.attribute("r")) {
-        const auto zb = Zellbezug(a.value());
-        if (!zb || zb->second != r) beschaedigt(fmt::format("ungültiger Zellbezug „{}“", zeigbar(a.value())));
-        spalte = zb->first;
-        bezug = a.value();
-      } else {
-        if (++spalte > kLetzteSpalte) beschaedigt(fmt::format("zu viele Zellen in Zeile {}", r));
-        bezug = spaltenName(spalte) + std::to_string(r);
-      }
-      if (spalte > spalten) continue;
-      // A formula's stored result may be missing or stale; only typed values are imported.
-      if (kind(c, "f")) {
-        throw basis::Fehler(fmt::format(
-            "Zelle {} enthält eine Formel. Bitte nur Werte eintragen (Formeln als Werte einfügen).", bezug));
-      }
-      std::string wert = zellwert(c, bezug, gemeinsameTexte);
-      if (!gueltigesUtf8(wert)) beschaedigt(fmt::format("Zelle {} enthält ungültige Zeichen", bezug));
-      if (wert.empty()) continue;
-      auto [zeile, neu] = blatt.Zeilen.try_emplace(r);
-      if (neu) zeile->second.resize(static_cast<std::size_t>(spalten));
-      zeile->second[static_cast<std::size_t>(spalte - 1)] = std::move(wert);
-    }
+    z.letzteZeile = r;
+    if (z.liesZeile(row, r)) return &z.zeile;
   }
-  return blatt;
+  return nullptr;
 }
 
 }  // namespace tavo::vorlage

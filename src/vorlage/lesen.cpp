@@ -28,7 +28,7 @@ std::string gross(std::string_view s) {
   return aus;
 }
 
-GeleseneZeile zeileAus(int64_t nr, const std::vector<std::string>& zellen, bool system1904) {
+GeleseneZeile zeileAus(int64_t nr, const std::vector<std::string_view>& zellen, bool system1904) {
   // A cell by its column letter, trimmed.
   const auto z = [&](char spalte) { return std::string(getrimmt(zellen[static_cast<std::size_t>(spalte - 'A')])); };
   GeleseneZeile e;
@@ -95,8 +95,8 @@ GeleseneZeile zeileAus(int64_t nr, const std::vector<std::string>& zellen, bool 
   return e;
 }
 
-bool leer(const std::vector<std::string>& zellen) {
-  for (const std::string& z : zellen) {
+bool leer(const std::vector<std::string_view>& zellen) {
+  for (const std::string_view z : zellen) {
     if (!getrimmt(z).empty()) return false;
   }
   return true;
@@ -105,20 +105,20 @@ bool leer(const std::vector<std::string>& zellen) {
 }  // namespace
 
 std::vector<GeleseneZeile> Lesen(std::string_view datei) {
-  const std::optional<Blatt> blatt = LiesBlatt(datei, "Mitarbeiter", kSpalten);
-  if (!blatt) throw basis::Fehler("Das Blatt „Mitarbeiter“ fehlt. Bitte die Import-Vorlage verwenden.");
+  Blattleser blatt(datei, "Mitarbeiter", kSpalten);
+  if (!blatt.Gefunden()) throw basis::Fehler("Das Blatt „Mitarbeiter“ fehlt. Bitte die Import-Vorlage verwenden.");
 
-  const auto kopf = blatt->Zeilen.find(1);
-  if (kopf == blatt->Zeilen.end() || !getrimmt(kopf->second[0]).starts_with("Personalnummer")) {
+  const BlattZeile* kopf = blatt.Naechste();
+  if (kopf == nullptr || kopf->Nr != 1 || !getrimmt(kopf->Zellen[0]).starts_with("Personalnummer")) {
     throw basis::Fehler(
         "Die erste Zeile passt nicht zur Import-Vorlage. Bitte die Reihenfolge der Spalten nicht ändern.");
   }
 
   std::vector<GeleseneZeile> zeilen;
-  for (auto it = std::next(kopf); it != blatt->Zeilen.end(); ++it) {
-    if (leer(it->second)) continue;
+  while (const BlattZeile* z = blatt.Naechste()) {
+    if (leer(z->Zellen)) continue;
     if (zeilen.size() == kHoechstZeilen) throw basis::Fehler(fmt::format("Höchstens {} Mitarbeiter je Import", kHoechstZeilen));
-    zeilen.push_back(zeileAus(it->first, it->second, blatt->System1904));
+    zeilen.push_back(zeileAus(z->Nr, z->Zellen, blatt.System1904()));
   }
   if (zeilen.empty()) throw basis::Fehler("In der Datei stehen keine Mitarbeiter");
   return zeilen;

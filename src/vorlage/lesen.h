@@ -6,7 +6,9 @@
 // to decide. Nothing here touches the database. A file that cannot be read as a whole throws
 // `basis::Fehler` with a German sentence and yields no rows: not an XLSX workbook, a damaged
 // or oversized one, a document type declaration, formulas, no sheet "Mitarbeiter", a wrong
-// header, more than 500 employees or none. Thread-safe; the upload is not kept.
+// header, a cell of more than 255 characters (no field of an employee needs more), more than
+// 500 employees or none. The sheet is read row by row and reading ends at the 501st employee,
+// so nothing behind it is looked at. Thread-safe; the upload is not kept.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "basis/fehler.h"
+#include "basis/testspeicher.h"
 #include "vorlage/blatt.h"
 #include "vorlage/paket.h"
 #include "vorlage/testmappe.h"
@@ -157,6 +158,77 @@ TEST(Lesen, Hoechstens500MitarbeiterLeereZeilenZaehlenNicht) {
   EXPECT_EQ(meldung(Mappe(daten + Zeile(r + 3, gueltig()))), "Höchstens 500 Mitarbeiter je Import");
 }
 
+TEST(Lesen, NachDerZeilengrenzeWirdNichtWeitergelesen) {
+  // A formula further down would be refused if the rows behind the limit were still read.
+  std::string daten = kKopf;
+  for (int r = 2; r <= 502; ++r) daten += Zeile(r, gueltig({{0, std::to_string(r)}}));
+  daten += R"(<row r="9000"><c r="A9000"><f>A1</f><v>1</v></c></row>)";
+  EXPECT_EQ(meldung(Mappe(daten)), "Höchstens 500 Mitarbeiter je Import");
+}
+
+// The outside review's file, scaled down: `zeilen` rows whose 15 cells all name one shared
+// string of `zeichen` characters. A few kilobytes packed; with a copy per cell it costs
+// zeilen × 15 × zeichen bytes, and as much again in the rows' messages.
+std::string textbombe(int zeilen, std::size_t zeichen) {
+  std::string daten = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
+  for (int r = 2; r < zeilen + 2; ++r) {
+    daten += "<row r=\"" + std::to_string(r) + "\">";
+    for (int s = 0; s < 15; ++s) daten += R"(<c t="s"><v>1</v></c>)";
+    daten += "</row>";
+  }
+  return Mappe(daten, test::SstXml({"Personalnummer", std::string(zeichen, 'x')}));
+}
+
+TEST(Lesen, GemeinsamerRiesentextKostetKeinenSpeicher) {
+  const std::string bombe = textbombe(300, 50'000);
+  ASSERT_LT(bombe.size(), 10'000u);
+  std::string m;
+  const auto mb = basis::SpitzenZuwachsMB([&] { m = meldung(bombe); });
+  EXPECT_EQ(m, "Zelle A2 enthält mehr als 255 Zeichen. So lange Angaben braucht kein Mitarbeiter.");
+  if (!basis::SpeicherMessbar()) GTEST_SKIP() << "peak memory is not measurable here";
+  ASSERT_TRUE(mb.has_value());
+  // The file and its inflated parts are under 2 MB; one copy per cell would be 225 MB.
+  EXPECT_LT(*mb, 16.0);
+}
+
+TEST(Lesen, ZellenUndTextHoechstensWas500MitarbeiterBrauchen) {
+  const std::string lang(256, 'x');
+  const std::string aeae = [] {
+    std::string s;
+    for (int i = 0; i < 255; ++i) s += "ä";
+    return s;
+  }();
+  const std::string zuLang = " enthält mehr als 255 Zeichen. So lange Angaben braucht kein Mitarbeiter.";
+
+  // 255 characters are fine, also where they take 510 bytes; a long text right of the kept
+  // columns is not looked at, also when it is a shared string.
+  const auto zeilen = Lesen(Mappe(kKopf + Zeile(2, gueltig({{2, aeae}})) +
+                                      R"(<row r="3"><c r="C3" t="s"><v>0</v></c><c r="D3" t="s"><v>0</v></c>)"
+                                      R"(<c r="P3" t="s"><v>1</v></c></row>)",
+                                  test::SstXml({"Bea", lang})));
+  ASSERT_EQ(zeilen.size(), 2u);
+  EXPECT_EQ(zeilen[0].Vorname, aeae);
+  EXPECT_EQ(zeilen[1].Vorname, "Bea");
+
+  struct Fall {
+    const char* name;
+    std::string datei, meldung;
+  };
+  std::string leerzeichen = kKopf;  // blank cells do not make employees, but they are read
+  for (int r = 2; r <= 1335; ++r) leerzeichen += Zeile(r, std::vector<std::string>(15, " "));
+  const std::vector<Fall> faelle = {
+      {"eigener Text", Mappe(kKopf + Zeile(2, gueltig({{3, lang}}))), "Zelle D2" + zuLang},
+      {"gemeinsamer Text", Mappe(kKopf + R"(<row r="2"><c r="G2" t="s"><v>0</v></c></row>)", test::SstXml({lang})),
+       "Zelle G2" + zuLang},
+      {"Zahl", Mappe(kKopf + "<row r=\"2\"><c r=\"L2\"><v>" + std::string(300, '1') + "</v></c></row>"),
+       "Zelle L2" + zuLang},
+      {"Text in leerer Zeile", Mappe(kKopf + Zeile(2, {"", "", "", "", std::string(256, ' ')})), "Zelle E2" + zuLang},
+      {"20001 Zellen", Mappe(leerzeichen),
+       "Das Blatt enthält mehr als 20000 ausgefüllte Zellen; so viele braucht kein Import."},
+  };
+  for (const Fall& f : faelle) EXPECT_EQ(meldung(f.datei), f.meldung) << f.name;
+}
+
 TEST(Lesen, DateienDieSichNichtTreuLesenLassen) {
   const std::string gut = Mappe(kKopf + Zeile(2, gueltig()));
   const auto teile = [](auto aendern) {
@@ -208,6 +280,10 @@ TEST(Lesen, DateienDieSichNichtTreuLesenLassen) {
       {"Zellbezug in fremder Zeile", zelle(R"(<c r="A3"><v>1</v></c>)"),
        std::string(kBeschaedigt) + "ungültiger Zellbezug „A3“"},
       {"Zellbezug verdreht", zelle(R"(<c r="2A"><v>1</v></c>)"), std::string(kBeschaedigt) + "ungültiger Zellbezug „2A“"},
+      {"Zeilen nicht aufsteigend", Mappe(kKopf + Zeile(3, gueltig()) + Zeile(2, gueltig())),
+       std::string(kBeschaedigt) + "Zeile 2 steht hinter Zeile 3"},
+      {"Zeile doppelt", Mappe(kKopf + Zeile(2, gueltig()) + R"(<row r="2"><c r="P2"><v>1</v></c></row>)"),
+       std::string(kBeschaedigt) + "Zeile 2 steht hinter Zeile 2"},
       {"riesige Zeilennummer", Mappe(R"(<row r="99999999999999999999999"/>)"),
        std::string(kBeschaedigt) + "ungültige Zeilennummer „99999999999999999999…“"},
       {"Zellbezug mit Steuerzeichen", zelle("<c r=\"A\x01\"><v>1</v></c>"),
