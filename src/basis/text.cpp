@@ -33,6 +33,39 @@ std::size_t Utf8Zeichen(std::string_view s, std::size_t i, char32_t& cp) {
   return n;
 }
 
+bool IstSteuerzeichen(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7f && cp < 0xa0) || cp == 0x2028 || cp == 0x2029;
+}
+
+bool HatSteuerzeichen(std::string_view s, Tab tab) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    const std::size_t n = Utf8Zeichen(s, i, cp);
+    if (n != 0 && IstSteuerzeichen(cp) && !(cp == '\t' && tab == Tab::Erlaubt)) return true;
+    i += n == 0 ? 1 : n;
+  }
+  return false;
+}
+
+std::string OhneSteuerzeichen(std::string_view s) {
+  std::string aus;
+  aus.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp;
+    const std::size_t n = Utf8Zeichen(s, i, cp);
+    if (n == 0) {
+      aus += s[i++];
+    } else if (IstSteuerzeichen(cp)) {
+      aus += ' ';
+      i += cp == '\r' && i + 1 < s.size() && s[i + 1] == '\n' ? 2 : n;
+    } else {
+      aus.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return aus;
+}
+
 std::string Zitiert(std::string_view s) {
   std::string aus = "\"";
   for (std::size_t i = 0; i < s.size();) {

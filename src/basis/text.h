@@ -20,4 +20,15 @@ std::size_t Zeichenzahl(std::string_view text);
 // invalid byte there (overlong forms, surrogates and truncated sequences are invalid).
 std::size_t Utf8Zeichen(std::string_view text, std::size_t i, char32_t& cp);
 
+// Control characters: the C0 and C1 codes, DEL, and the Unicode line and paragraph separators.
+// No file the program writes carries them: a workbook's sheet names and a mail header refuse
+// them outright, and a stored value that holds one must still export.
+bool IstSteuerzeichen(char32_t cp);
+// Whether the text holds a control character; with `Tab::Erlaubt` a tab does not count.
+enum class Tab { Verboten, Erlaubt };
+bool HatSteuerzeichen(std::string_view text, Tab tab = Tab::Verboten);
+// The text with each control character, the tab included, as one blank (CR LF as one blank);
+// invalid UTF-8 stays as it is.
+std::string OhneSteuerzeichen(std::string_view text);
+
 }  // namespace tavo::basis

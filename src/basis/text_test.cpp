@@ -22,6 +22,38 @@ TEST(Text, TrimmenUndZeichen) {
   EXPECT_EQ(Zeichenzahl("a\xff"), 2u);
 }
 
+// The edges of the control-character ranges, the tab that free texts may hold, and what the
+// file writers make of each.
+TEST(Text, Steuerzeichen) {
+  struct Fall {
+    std::string text;
+    bool steuer;      // with the tab forbidden
+    bool steuerTab;   // with the tab allowed
+    const char* ohne;
+  } faelle[] = {
+      {"Petra Maier", false, false, "Petra Maier"},
+      {"", false, false, ""},
+      {"a\x1f" "b", true, true, "a b"},
+      {" ~", false, false, " ~"},
+      {"a\x7f" "b", true, true, "a b"},
+      {"a\u0080b\u009fc", true, true, "a b c"},
+      {"a\u00a0b", false, false, "a\u00a0b"},
+      {"a\u2028b\u2029c", true, true, "a b c"},
+      {"Zeile 1\r\nZeile 2\rZeile 3\n", true, true, "Zeile 1 Zeile 2 Zeile 3 "},
+      {"Spalte\tSpalte", true, false, "Spalte Spalte"},
+      {"\t\n", true, true, "  "},
+      {std::string("a\0b", 3), true, true, "a b"},
+      {"Grüße\xff", false, false, "Grüße\xff"},
+  };
+  for (const Fall& f : faelle) {
+    const std::string& text = f.text;
+    EXPECT_EQ(HatSteuerzeichen(text), f.steuer) << Zitiert(text);
+    EXPECT_EQ(HatSteuerzeichen(text, Tab::Erlaubt), f.steuerTab) << Zitiert(text);
+    EXPECT_EQ(OhneSteuerzeichen(text), f.ohne) << Zitiert(text);
+    EXPECT_FALSE(HatSteuerzeichen(OhneSteuerzeichen(text))) << Zitiert(text);
+  }
+}
+
 TEST(Log, SteuerzeichenKoennenKeineZeileFaelschen) {
   EXPECT_EQ(LogSicher("Betrieb\n2025/01/01 00:00:00 Admin angemeldet"),
             "Betrieb\\n2025/01/01 00:00:00 Admin angemeldet");

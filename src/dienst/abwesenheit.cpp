@@ -12,6 +12,7 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
+#include "dienst/textfelder.h"
 
 namespace tavo::dienst {
 
@@ -188,6 +189,7 @@ int64_t Abwesenheitsdienst::AbwEintragen(int64_t ma, std::string_view von, std::
   if (basis::Zeichenzahl(bemerkung) > kBemerkungMax) {
     throw basis::Fehler("Die Bemerkung ist zu lang (höchstens 300 Zeichen)");
   }
+  pruefeFreitext(bemerkung, "Die Bemerkung");
 
   v.Aendern(
       "INSERT INTO abwesenheit (ma_id, von, bis, kuerzel, status, bemerkung, erstellt, erstellt_von) "

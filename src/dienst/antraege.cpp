@@ -7,6 +7,7 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
+#include "dienst/textfelder.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -136,6 +137,7 @@ void Antragsdienst::Entscheide(std::string_view typ, int64_t id, bool genehmigen
                         const dienst::Mitarbeiter& akteur, std::string_view ip) const {
   const std::string antwort(basis::Getrimmt(antwortRoh));
   if (basis::Zeichenzahl(antwort) > kAntwortMax) throw basis::Fehler("Die Antwort ist zu lang (höchstens 300 Zeichen)");
+  pruefeFreitext(antwort, "Die Antwort");
   if (!genehmigen && antwort.empty()) throw basis::Fehler("Bitte bei einer Ablehnung kurz begründen");
   const bool istStempel = typ == "stempel";
   if (!istStempel && typ != "abwesenheit") throw basis::Fehler("Unbekannter Antrag");

@@ -6,6 +6,7 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
+#include "dienst/textfelder.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -41,6 +42,7 @@ int64_t Betriebsruhedienst::Anlegen(std::string_view datum, std::string_view nam
   const std::string text(basis::Getrimmt(name));
   if (text.empty()) throw basis::Fehler("Bitte einen Namen angeben");
   if (basis::Zeichenzahl(text) > 60) throw basis::Fehler("Der Name ist zu lang (höchstens 60 Zeichen)");
+  pruefeZeile(text, "Der Name");
   if (umfang != "ganz" && umfang != "halb") throw basis::Fehler("Bitte „ganz“ oder „halb“ wählen");
   const std::string tagText = regeln::DatumText(*tag);
 

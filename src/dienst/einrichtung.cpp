@@ -5,6 +5,7 @@
 #include "basis/fehler.h"
 #include "basis/text.h"
 #include "dienst/stammdaten.h"
+#include "dienst/textfelder.h"
 #include "dienst/zugang.h"
 #include "passwort/passwort.h"
 
@@ -66,9 +67,12 @@ int64_t Zugangsdienst::Einrichten(std::string_view ip, const EinrichtungEingabe&
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
 
   if (betrieb.empty()) throw basis::Fehler("Bitte den Namen des Betriebs angeben");
+  pruefeZeile(betrieb, "Der Name des Betriebs");
   if (!IstBundesland(ein.Bundesland)) throw basis::Fehler("Bitte ein Bundesland wählen");
   if (!basis::ParseDatum(ein.ErfassungAb)) throw basis::Fehler("Bitte angeben, ab wann erfasst wird");
   if (vorname.empty() || nachname.empty()) throw basis::Fehler("Bitte Vor- und Nachname angeben");
+  pruefeName(vorname, "Der Vorname");
+  pruefeName(nachname, "Der Nachname");
   if (!BenutzerGueltig(benutzer)) throw basis::Fehler(kBenutzerRegel);
   passwort::pruefePasswort(ein.Passwort);
   const std::string hash = passwort::Hash(ein.Passwort);

@@ -7,6 +7,7 @@
 #include "basis/fehler.h"
 #include "basis/text.h"
 #include "dienst/stammdaten.h"
+#include "dienst/textfelder.h"
 
 namespace tavo::dienst {
 
@@ -76,6 +77,7 @@ dienst::Einstellungen Einstellungsdienst::EinstellungenLesen(db::Verbindung& v) 
 void Einstellungsdienst::EinstellungenSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip,
                                     dienst::Einstellungen e) const {
   e.BetriebName = std::string(basis::Getrimmt(e.BetriebName));
+  pruefeZeile(e.BetriebName, "Der Name des Betriebs");
   if (!IstBundesland(e.Bundesland)) throw basis::Fehler("Bitte ein Bundesland wählen");
   if (!e.GesperrtBis.empty()) {
     const auto tag = basis::ParseDatum(e.GesperrtBis);

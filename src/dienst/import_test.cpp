@@ -243,6 +243,22 @@ TEST_F(ImportTest, EineFehlerhafteZeileVerhindertDenEchtenLauf) {
   EXPECT_EQ(GanzerStand(t), vorher);
 }
 
+// A line break typed into a spreadsheet cell (Alt+Enter) arrives in the row as it is: the row
+// is refused like a form, and the real run creates nobody.
+TEST_F(ImportTest, SteuerzeichenInNamenSindZeilenfehler) {
+  const std::vector<ImportZeile> zeilen = {zeile(2, "Anna", "Gut", "10"), zeile(3, "Petra", "Maier\nSchulz", "11"),
+                                           zeile(4, "Bert", "Müller/Schmidt", "12")};
+  const std::string vorher = GanzerStand(t);
+  const ImportErgebnis erg = importiere(zeilen, true);
+  EXPECT_FALSE(erg.Angelegt);
+  EXPECT_TRUE(erg.Zeilen[0].Fehler.empty());
+  using Meldungen = std::vector<std::string>;
+  EXPECT_EQ(erg.Zeilen[1].Fehler,
+            Meldungen{"Der Nachname darf keine Steuerzeichen wie Zeilenumbrüche oder Tabulatoren enthalten"});
+  EXPECT_EQ(erg.Zeilen[2].Fehler, Meldungen{"Der Nachname darf keines der Zeichen : \\ / ? * [ ] enthalten"});
+  EXPECT_EQ(GanzerStand(t), vorher);
+}
+
 TEST_F(ImportTest, FehlerBeimAnlegenRolltAllesZurueck) {
   // A failure no check foresees, in the third row: the first two must not stay.
   t.V()->Skript(

@@ -87,9 +87,11 @@ std::optional<KalenderFeed> KalenderAbodienst::Feed(std::string_view tokenHash) 
     // others' devices may sync shows only what is settled, and the owner's own plans.
     const bool beantragt = e.Status == AbwStatus::Beantragt;
     if (beantragt && !eigen) continue;
-    feed.Termine.push_back(FeedTermin{fmt::format("abwesenheit-{}", e.ID), e.Von, e.Bis,
-                                      e.Name + ": " + tag->Name + (beantragt ? " (beantragt)" : ""), beantragt,
-                                      eigen});
+    // A feed address works without a session and calendar apps hand it to servers of their own:
+    // someone else's absence goes out without its type, which may be a sickness.
+    const std::string was = eigen ? tag->Name + (beantragt ? " (beantragt)" : "") : kFeedAbwesend;
+    feed.Termine.push_back(FeedTermin{fmt::format("abwesenheit-{}", e.ID), e.Von, e.Bis, e.Name + ": " + was,
+                                      beantragt, eigen});
   }
 
   // Holidays of the state the owner's own days are evaluated with.

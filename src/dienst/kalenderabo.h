@@ -3,11 +3,14 @@
 //
 // Only the SHA-256 of the address's token is stored (the caller makes the token and passes its
 // hash); creating a new one revokes the one before, in the same transaction, so a user never
-// holds two. A feed shows what its owner may see in the staff calendar (`kalTag`), with one
-// difference: requests still waiting appear only in the owner's own feed, never in an
-// administrator's. Absences of inactive employees are left out as in the calendar; a token of a
-// revoked subscription or of an inactive user finds nothing. Changing operations write one audit
-// entry, which never holds the token or its hash. Naming and errors as in kern.h.
+// holds two. A feed shows the absences its owner may see in the staff calendar (`kalTag`), with
+// two differences: requests still waiting appear only in the owner's own feed, never in an
+// administrator's; and only the owner's own absences carry their type, everyone else's read
+// "Name: abwesend" in every feed, an administrator's included, as the address needs no session
+// and the type may be health data. No remark ever enters a feed. Absences of inactive employees
+// are left out as in the calendar; a token of a revoked subscription or of an inactive user
+// finds nothing. Changing operations write one audit entry, which never holds the token or its
+// hash. Naming and errors as in kern.h.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,9 @@ struct KalenderAbo {
 };
 
 void to_json(nlohmann::ordered_json& j, const KalenderAbo& a);
+
+// What someone else's absence reads in a feed, after the name.
+inline constexpr const char* kFeedAbwesend = "abwesend";
 
 // One all-day event of a feed.
 struct FeedTermin {

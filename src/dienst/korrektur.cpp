@@ -11,6 +11,7 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
+#include "dienst/textfelder.h"
 #include "regeln/zeittext.h"
 
 namespace tavo::dienst {
@@ -61,6 +62,7 @@ std::string Stempeldienst::pruefeGrund(std::string_view grund) const {
   const std::size_t n = basis::Zeichenzahl(g);
   if (n < 3) throw basis::Fehler("Bitte einen Grund angeben");
   if (n > 300) throw basis::Fehler("Der Grund ist zu lang (höchstens 300 Zeichen)");
+  pruefeFreitext(g, "Der Grund");
   return std::string(g);
 }
 

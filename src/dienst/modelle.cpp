@@ -7,6 +7,7 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
+#include "dienst/textfelder.h"
 
 namespace tavo::dienst {
 
@@ -68,6 +69,8 @@ std::vector<Modell> Stammdatendienst::Modelle() const {
 int64_t Stammdatendienst::ModellSpeichern(const dienst::Mitarbeiter& akteur, std::string_view ip, Modell m) const {
   m.Name = std::string(basis::Getrimmt(m.Name));
   if (m.Name.empty()) throw basis::Fehler("Bitte einen Namen angeben");
+  pruefeZeile(m.Name, "Der Name des Modells");
+  pruefeZeile(m.Beschreibung, "Die Beschreibung");
   if (std::any_of(m.Soll.begin(), m.Soll.end(), [](int64_t s) { return s < 0 || s > 720; })) {
     throw basis::Fehler("Tagessoll zwischen 0 und 12 Stunden");
   }

@@ -28,9 +28,11 @@ void Zugangsdienst::PasswortSetzen(int64_t ma, std::string_view passwort, const 
 
 void Zugangsdienst::PasswortAendern(const dienst::Mitarbeiter& akteur, std::string_view alt, std::string_view neu,
                              std::string_view tokenHash, std::string_view ip) const {
-  if (!passwort::Pruefe(akteur.PasswortHash, alt)) throw basis::Fehler("Das bisherige Passwort stimmt nicht");
+  // The new password first: a refusal of it must not tell whether the old one was right, or an
+  // empty new password would test guesses without any change and outside the lockout.
   passwort::pruefePasswort(neu);
   if (neu == alt) throw basis::Fehler("Bitte ein anderes als das bisherige Passwort wählen");
+  if (!passwort::Pruefe(akteur.PasswortHash, alt)) throw AltesPasswortFalsch();
   const std::string hash = passwort::Hash(neu);
   db::Transaktion tx(k.DB);
   if (tx->Aendern("UPDATE mitarbeiter SET passwort_hash = ?1, passwort_aendern = 0 WHERE id = ?2", hash,

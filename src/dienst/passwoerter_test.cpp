@@ -89,10 +89,17 @@ TEST_F(PasswoerterTest, EigeneAenderungPrueftInReihenfolgeUndBehaeltDieseSitzung
     return FehlerVon([&] { t.dienst.zugang.PasswortAendern(m, alt, neu, "diese", "ip"); });
   };
   const std::string vorher = Stand(t);
-  EXPECT_EQ(aendern("falsch", "kurz"), "Das bisherige Passwort stimmt nicht");
-  EXPECT_EQ(aendern("Alt-Passwort", "kurz"), "Das Passwort braucht mindestens 8 Zeichen");
-  EXPECT_EQ(aendern("Alt-Passwort", std::string(201, 'x')), "Das Passwort ist zu lang");
+  // A refused new password gets the same answer whether the old one was right or not: no
+  // answer short of a change may tell a right guess from a wrong one.
+  for (const std::string alt : {"Alt-Passwort", "falsch", ""}) {
+    EXPECT_EQ(aendern(alt, ""), "Das Passwort braucht mindestens 8 Zeichen") << alt;
+    EXPECT_EQ(aendern(alt, "kurz"), "Das Passwort braucht mindestens 8 Zeichen") << alt;
+    EXPECT_EQ(aendern(alt, std::string(201, 'x')), "Das Passwort ist zu lang") << alt;
+  }
   EXPECT_EQ(aendern("Alt-Passwort", "Alt-Passwort"), "Bitte ein anderes als das bisherige Passwort wählen");
+  // Only a usable new password leads to the check of the old one, with an error of its own kind.
+  EXPECT_EQ(aendern("falsch", "Neu-Passwort"), "Das bisherige Passwort stimmt nicht");
+  EXPECT_THROW(t.dienst.zugang.PasswortAendern(m, "falsch", "Neu-Passwort", "diese", "ip"), AltesPasswortFalsch);
   EXPECT_EQ(Stand(t), vorher);
 
   EXPECT_EQ(aendern("Alt-Passwort", "Neu-Passwort"), "");

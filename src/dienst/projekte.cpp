@@ -6,6 +6,7 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
+#include "dienst/textfelder.h"
 #include "regeln/tag.h"
 
 namespace tavo::dienst {
@@ -88,6 +89,9 @@ int64_t Projektdienst::ProjektSpeichern(Projekt p, const dienst::Mitarbeiter& ak
   if (basis::Zeichenzahl(p.Name) > 120 || basis::Zeichenzahl(p.Nummer) > 40 || basis::Zeichenzahl(p.Kunde) > 120) {
     throw basis::Fehler("Nummer, Name oder Kunde ist zu lang");
   }
+  pruefeZeile(p.Nummer, "Die Projektnummer");
+  pruefeZeile(p.Name, "Der Projektname");
+  pruefeZeile(p.Kunde, "Der Kunde");
   db::Transaktion tx(k.DB);
   auto& v = tx.V();
   // Checked inside the transaction, so two saves with one number cannot both pass.

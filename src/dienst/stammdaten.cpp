@@ -9,7 +9,9 @@
 
 #include "basis/fehler.h"
 #include "basis/text.h"
+#include "dienst/benachrichtigung.h"
 #include "dienst/kalenderabo.h"
+#include "dienst/textfelder.h"
 #include "passwort/passwort.h"
 
 namespace tavo::dienst {
@@ -45,6 +47,21 @@ nlohmann::json hauptfelder(std::string_view personalnr, const std::string& name,
                         {"rolle", rolle},           {"bundesland", land},   {"abteilung", abteilung},
                         {"eintritt", eintritt},     {"austritt", austritt}, {"urlaub_tage", urlaub},
                         {"zeitkonto_start_min", konto}, {"aktiv", aktiv}};
+}
+
+// The private data reach the data-subject access file; the address also every notice's header.
+void pruefePrivat(const Privat& p) {
+  const std::pair<const std::string*, const char*> felder[] = {
+      {&p.Adresse, "Die Adresse"},           {&p.PLZ, "Die PLZ"},
+      {&p.Ort, "Der Ort"},                   {&p.Telefon, "Die Telefonnummer"},
+      {&p.Geburtsdatum, "Das Geburtsdatum"}, {&p.SVNummer, "Die SV-Nummer"},
+      {&p.SteuerID, "Die Steuer-ID"},        {&p.Steuerklasse, "Die Steuerklasse"},
+      {&p.IBAN, "Die IBAN"},
+  };
+  for (const auto& [wert, feld] : felder) pruefeZeile(*wert, feld);
+  if (!p.Mail.empty() && !MailAdresseGueltig(p.Mail)) {
+    throw basis::Fehler("Die E-Mail-Adresse ist ungültig, bitte nur eine Adresse wie name@firma.de angeben");
+  }
 }
 
 }  // namespace
@@ -142,8 +159,16 @@ void Stammdatendienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& 
   e.Eintritt = getrimmt(e.Eintritt);
   e.Austritt = getrimmt(e.Austritt);
 
+  e.Privat.Mail = getrimmt(e.Privat.Mail);
+  e.Privat.IBAN = IBANNormal(e.Privat.IBAN);
+
   if (e.Vorname.empty() || e.Nachname.empty()) throw basis::Fehler("Vor- und Nachname sind Pflicht");
+  pruefeName(e.Vorname, "Der Vorname");
+  pruefeName(e.Nachname, "Der Nachname");
+  pruefeZeile(e.Anrede, "Die Anrede");
   if (e.Personalnr.empty()) throw basis::Fehler("Bitte eine Personalnummer angeben");
+  pruefeZeile(e.Personalnr, "Die Personalnummer");
+  pruefeZeile(e.Abteilung, "Die Abteilung");
   if (!BenutzerGueltig(e.Benutzer)) throw basis::Fehler(kBenutzerRegel);
   if (!RolleAus(e.Rolle)) throw basis::Fehler("Unbekannte Rolle");
   if (!IstBundesland(e.Bundesland)) throw basis::Fehler("Bitte ein Bundesland wählen");
@@ -156,6 +181,7 @@ void Stammdatendienst::pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& 
   if (e.ZeitkontoStart < -6000 || e.ZeitkontoStart > 30000) {
     throw basis::Fehler("Der Zeitkonto-Übertrag ist unplausibel");
   }
+  pruefePrivat(e.Privat);
   auto q = v.Frage(
       "SELECT benutzer = ?1 COLLATE NOCASE FROM mitarbeiter WHERE id != ?3 AND (benutzer = ?1 OR personalnr = ?2) "
       "LIMIT 1",
@@ -205,7 +231,6 @@ int64_t Stammdatendienst::MitarbeiterSpeichern(const dienst::Mitarbeiter& akteur
   }
   if (e.ID == akteur.ID && !e.Aktiv) throw basis::Fehler("Du kannst dich nicht selbst deaktivieren");
 
-  e.Privat.IBAN = IBANNormal(e.Privat.IBAN);
   if (e.ID == 0) e.Aktiv = true;  // a new employee is always stored active; the log says so
   nlohmann::json neu = hauptfelder(e.Personalnr, e.Vorname + " " + e.Nachname, e.Benutzer, e.Rolle, e.Bundesland,
                                    e.Abteilung, e.Eintritt, e.Austritt, e.UrlaubTage, e.ZeitkontoStart, e.Aktiv);

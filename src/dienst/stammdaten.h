@@ -40,7 +40,8 @@ bool BenutzerGueltig(std::string_view benutzer);
 inline constexpr const char* kBenutzerRegel =
     "Benutzername: 2 bis 40 Zeichen, nur Kleinbuchstaben, Ziffern, Punkt, Minus, Unterstrich";
 
-// Private data (table `mitarbeiter_privat`); none of it is validated.
+// Private data (table `mitarbeiter_privat`): one line each, without control characters, and the
+// e-mail address, when given, a single plain address; nothing else is validated.
 struct Privat {
   std::string Adresse;
   std::string PLZ;
@@ -131,7 +132,8 @@ class Stammdatendienst {
   std::vector<dienst::Mitarbeiter> Mitarbeiterliste(bool mitInaktiven) const;
   dienst::MitarbeiterDetail MitarbeiterDetail(int64_t id) const;
   dienst::MitarbeiterDetail MitarbeiterDetail(db::Verbindung& v, int64_t id) const;
-  // Trims and lower-cases the form in place, then checks it; throws the first failing Fehler.
+  // Trims and lower-cases the form in place (the IBAN normalised), then checks it; throws the
+  // first failing Fehler.
   void pruefeMitarbeiter(db::Verbindung& v, MitarbeiterEingabe& e) const;
   // Inserts a checked new employee (always active, must change the start password) with the
   // first model from the entry date, inside the caller's transaction; sets `e.ID`.

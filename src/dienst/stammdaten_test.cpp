@@ -83,9 +83,12 @@ TEST_F(StammdatenTest, FormularpruefungInDokumentierterReihenfolge) {
   struct Fall {
     const char* was;
     std::function<void(MitarbeiterEingabe&)> aendern;
-    const char* fehler;  // "" = accepted
+    std::string fehler;  // "" = accepted
   };
   const std::string benutzerRegel = kBenutzerRegel;
+  const std::string zeile = " darf keine Steuerzeichen wie Zeilenumbrüche oder Tabulatoren enthalten";
+  const auto blatt = [](const std::string& feld) { return feld + " darf keines der Zeichen : \\ / ? * [ ] enthalten"; };
+  const std::string mail = "Die E-Mail-Adresse ist ungültig, bitte nur eine Adresse wie name@firma.de angeben";
   const std::vector<Fall> faelle = {
       {"no first name", [](auto& e) { e.Vorname = "  "; }, "Vor- und Nachname sind Pflicht"},
       {"names beat number", [](auto& e) { e.Nachname = ""; e.Personalnr = ""; }, "Vor- und Nachname sind Pflicht"},
@@ -114,13 +117,34 @@ TEST_F(StammdatenTest, FormularpruefungInDokumentierterReihenfolge) {
       {"user name in capitals", [](auto& e) { e.Benutzer = "EVA"; }, "Benutzername ist bereits vergeben"},
       {"number taken", [](auto& e) { e.Personalnr = "7"; }, "Personalnummer ist bereits vergeben"},
       {"both taken", [](auto& e) { e.Personalnr = "7"; e.Benutzer = "Eva"; }, "Benutzername ist bereits vergeben"},
+      // Names, number and department reach the workbook, its sheet names and the notices' subjects.
+      {"line break in last name", [](auto& e) { e.Nachname = "Maier\nPetra"; }, "Der Nachname" + zeile},
+      {"tab in first name", [](auto& e) { e.Vorname = "Max\tim"; }, "Der Vorname" + zeile},
+      {"names before number", [](auto& e) { e.Vorname = "Max\x01"; e.Personalnr = ""; }, "Der Vorname" + zeile},
+      {"C1 in salutation", [](auto& e) { e.Anrede = "Frau\u0085"; }, "Die Anrede" + zeile},
+      {"DEL in number", [](auto& e) { e.Personalnr = "1\x7f" "2"; }, "Die Personalnummer" + zeile},
+      {"line separator in department", [](auto& e) { e.Abteilung = "Lager\u2028Nord"; }, "Die Abteilung" + zeile},
+      {"line break at the end", [](auto& e) { e.Nachname = "Muster\r\n"; }, ""},
+      {"slash in last name", [](auto& e) { e.Nachname = "Müller/Schmidt"; }, blatt("Der Nachname")},
+      {"brackets in first name", [](auto& e) { e.Vorname = "[Max]"; }, blatt("Der Vorname")},
+      {"colon", [](auto& e) { e.Nachname = "Muster: neu"; }, blatt("Der Nachname")},
+      {"apostrophe, hyphen, umlaut", [](auto& e) { e.Nachname = "O'Brien-Müller"; }, ""},
+      {"mail with a header after it", [](auto& e) { e.Privat.Mail = "max@firma.de\nBcc: x@y.de"; }, mail},
+      {"mail with text after it", [](auto& e) { e.Privat.Mail = "max@firma.de bitte"; }, mail},
+      {"mail with name", [](auto& e) { e.Privat.Mail = "Max <max@firma.de>"; }, mail},
+      {"mail with blanks around", [](auto& e) { e.Privat.Mail = " max@firma.de\n"; }, ""},
+      {"city with line break", [](auto& e) { e.Privat.Ort = "Köln\nDeutz"; }, "Der Ort" + zeile},
+      {"phone with tab", [](auto& e) { e.Privat.Telefon = "0221\t123"; }, "Die Telefonnummer" + zeile},
+      {"IBAN with tab", [](auto& e) { e.Privat.IBAN = "DE89\t3704 0044"; }, ""},
   };
   for (const auto& f : faelle) {
     MitarbeiterEingabe e = form(ziel);
     f.aendern(e);
     const std::string vorher = Stand(t);
     EXPECT_EQ(FehlerVon([&] { speichern(e); }), f.fehler) << f.was;
-    if (*f.fehler != '\0') EXPECT_EQ(Stand(t), vorher) << f.was;
+    if (!f.fehler.empty()) {
+      EXPECT_EQ(Stand(t), vorher) << f.was;
+    }
   }
   // Saving an employee under its own name and number is no collision.
   EXPECT_EQ(FehlerVon([&] { speichern(form(ziel)); }), "");

@@ -125,7 +125,8 @@ class Stempeldienst {
   // NachreichenAbgebrochen.
   std::vector<Abgelehnt> Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste, std::string_view ip) const;
 
-  // The reason trimmed; Fehler when it has fewer than 3 or more than 300 characters.
+  // The reason trimmed; Fehler when it has fewer than 3 or more than 300 characters or a
+  // control character other than the tab.
   std::string pruefeGrund(std::string_view grund) const;
   // The moment of a time HH:MM entered for a working day; a time before the day's arrival is
   // taken on the next calendar day while that stays within the shift (the end of a night

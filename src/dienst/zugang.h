@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "basis/abbruch.h"
+#include "basis/fehler.h"
 #include "dienst/benachrichtigung.h"
 #include "dienst/kern.h"
 
@@ -48,6 +49,13 @@ struct EinrichtungEingabe {
 // The model every first administrator is assigned, whether set-up created it or found it.
 inline constexpr const char* kErstesModell = "Vollzeit 40 Std.";
 
+// The own change of password found the old password wrong; the server counts it in the lockout
+// of password confirmations.
+class AltesPasswortFalsch : public basis::Fehler {
+ public:
+  AltesPasswortFalsch() : basis::Fehler("Das bisherige Passwort stimmt nicht") {}
+};
+
 class Zugangsdienst {
  public:
   Zugangsdienst(const Kern& k, const Benachrichtigungsdienst& post) : k(k), post(post) {}
@@ -55,7 +63,9 @@ class Zugangsdienst {
   // An administrator gives an employee a new start password; all of their sessions end.
   void PasswortSetzen(int64_t ma, std::string_view passwort, const dienst::Mitarbeiter& akteur,
                       std::string_view ip) const;
-  // Own change; every session except `tokenHash` ends.
+  // Own change; every session except `tokenHash` ends. Checks the new password before the old
+  // one, so that the answer to an unusable new password says nothing about the old; a wrong old
+  // password throws `AltesPasswortFalsch`.
   void PasswortAendern(const dienst::Mitarbeiter& akteur, std::string_view alt, std::string_view neu,
                        std::string_view tokenHash, std::string_view ip) const;
 

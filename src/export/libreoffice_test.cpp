@@ -56,9 +56,20 @@ TEST(LibreOffice, OeffnetAlleMappenUndRechnetSummenGleich) {
     test::Schreibe(probe, m.Fertig().Inhalt());
   }
 
-  const auto lauf = test::LibreOfficeNeuBerechnet({monat, auskunft, projekte, probe}, o.Pfad() / "lo");
+  // Names and a company name with control characters, as a database from before they were
+  // refused may hold them.
+  const auto steuer = o.Pfad() / "steuerzeichen.xlsx";
+  {
+    const Rahmen alt{"Beispiel\x1f GmbH", test::Erstellt(), basis::Berlin(), o.Pfad()};
+    const std::vector<dienst::Mitarbeiter> namen = {test::MA(1, "1\x02", "Petra", "Maier\nSchulz", "Lager\x0b"),
+                                                    test::MA(2, "2", "Max\x01", "Zeh\tBerg")};
+    const auto maerz = [](const dienst::Mitarbeiter&) { return test::Monat(2025, 3, {}); };
+    test::Schreibe(steuer, Monatsbericht(2025, 3, namen, maerz, alt).Inhalt());
+  }
+
+  const auto lauf = test::LibreOfficeNeuBerechnet({monat, auskunft, projekte, probe, steuer}, o.Pfad() / "lo");
   ASSERT_EQ(lauf.code, 0) << lauf.aus << lauf.err;
-  for (const char* name : {"monat.xlsx", "auskunft.xlsx", "projekte.xlsx", "probe.xlsx"}) {
+  for (const char* name : {"monat.xlsx", "auskunft.xlsx", "projekte.xlsx", "probe.xlsx", "steuerzeichen.xlsx"}) {
     ASSERT_TRUE(std::filesystem::exists(o.Pfad() / "lo" / "aus" / name)) << name << "\n" << lauf.aus << lauf.err;
   }
   EXPECT_EQ(zahl(blatt(test::LiesMappe(o.Pfad() / "lo" / "aus" / "probe.xlsx", true), "Probe"), "A3"), 3.0);
@@ -97,6 +108,9 @@ TEST(LibreOffice, OeffnetAlleMappenUndRechnetSummenGleich) {
     EXPECT_NEAR(zahl(b, "G36"), mo.SollMin / 60.0, 1e-9) << name;
     EXPECT_NEAR(zahl(b, "H36"), mo.SaldoMin / 60.0, 1e-9) << name;
   }
+  const json s = test::LiesMappe(o.Pfad() / "lo" / "aus" / "steuerzeichen.xlsx", true);
+  EXPECT_NEAR(zahl(blatt(s, "Maier Schulz, Petra"), "G36"), 168, 1e-9);
+  EXPECT_NEAR(zahl(blatt(s, "Zeh Berg, Max "), "G36"), 168, 1e-9);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "basis/text.h"
 #include "export/kodierung.h"
 
 namespace tavo::bericht {
@@ -103,7 +104,9 @@ Mappe::~Mappe() {
 }
 
 lxw_worksheet* Mappe::Blatt(const std::string& name) {
-  const std::string gueltig = GueltigesUtf8(name);
+  // The writer puts a sheet name into the workbook's XML as it is; a control character there
+  // makes office suites refuse the whole file.
+  const std::string gueltig = GueltigesUtf8(basis::OhneSteuerzeichen(name));
   pruefe(workbook_validate_sheet_name(buch_, gueltig.c_str()));
   lxw_worksheet* blatt = workbook_add_worksheet(buch_, gueltig.c_str());
   if (blatt == nullptr) throw std::runtime_error("Arbeitsmappe: Blatt „" + gueltig + "“ nicht angelegt");
@@ -186,7 +189,7 @@ std::string Zelle(int zeile, int spalte) {
 
 void Text(lxw_worksheet* blatt, int zeile, int spalte, std::string_view text, lxw_format* stil) {
   worksheet_write_string(blatt, static_cast<lxw_row_t>(zeile - 1), static_cast<lxw_col_t>(spalte - 1),
-                         GueltigesUtf8(text).c_str(), stil);
+                         GueltigesUtf8(basis::OhneSteuerzeichen(text)).c_str(), stil);
 }
 
 void Zahl(lxw_worksheet* blatt, int zeile, int spalte, double wert, lxw_format* stil) {

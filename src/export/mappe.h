@@ -72,7 +72,8 @@ class Mappe {
   ~Mappe();
 
   lxw_workbook* Buch() const { return buch_; }
-  // Adds a sheet; a name the writer refuses (too long, taken, bad characters) throws.
+  // Adds a sheet; control characters in the name become blanks, a name the writer refuses
+  // (too long, taken, bad characters) throws.
   lxw_worksheet* Blatt(const std::string& name);
   // Closes the workbook and hands over the file. The `Mappe` is spent afterwards.
   XlsxDatei Fertig();
@@ -93,7 +94,7 @@ void pruefe(lxw_error fehler);
 std::string Zelle(int zeile, int spalte);
 
 // Cell writers, rows and columns from 1; a null style writes the cell unstyled. Texts are
-// made valid UTF-8 first.
+// made valid UTF-8 first, each control character (tab and line break included) a blank.
 void Text(lxw_worksheet* blatt, int zeile, int spalte, std::string_view text, lxw_format* stil);
 void Zahl(lxw_worksheet* blatt, int zeile, int spalte, double wert, lxw_format* stil);
 void Datum(lxw_worksheet* blatt, int zeile, int spalte, basis::Tag tag, lxw_format* stil);

@@ -134,7 +134,7 @@ void Blattnamen::belegen(std::string_view name) { namen_.insert(gefaltet(name));
 
 std::string blattname(Blattnamen& belegt, const dienst::Mitarbeiter& m) {
   std::string name;
-  for (const char c : m.Nachname + ", " + m.Vorname) {
+  for (const char c : basis::OhneSteuerzeichen(m.Nachname + ", " + m.Vorname)) {
     switch (c) {
       case '/': case '\\': name += '-'; break;
       case '[': name += '('; break;

@@ -44,8 +44,8 @@ class Blattnamen {
   std::set<std::string> namen_;  // case-folded
 };
 
-// "Nachname, Vorname" made a valid, free sheet name (at most 28 characters before a " 2",
-// " 3", … suffix), recorded as taken.
+// "Nachname, Vorname" made a valid, free sheet name (control characters as blanks, at most 28
+// characters before a " 2", " 3", … suffix), recorded as taken.
 std::string blattname(Blattnamen& belegt, const dienst::Mitarbeiter& m);
 
 // The texts of every notice above the information level, joined with "; ".

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "basis/fehler.h"
+#include "dienst/testdienst.h"
 #include "export/test_hilfe.h"
 
 namespace tavo::bericht {
@@ -350,6 +351,50 @@ TEST(Monatsbericht, FehlerDerAuswertungBrichtAbUndHinterlaesstNichts) {
   EXPECT_TRUE(std::filesystem::is_empty(o.Pfad()));
 }
 
+// Names, a department and the company name stored before control characters were refused, read
+// from the database as a running installation does: the workbook holds none of them, neither in
+// a sheet name nor in a cell, and every part of it is well-formed XML.
+TEST(Monatsbericht, SteuerzeichenAusDerDatenbankWerdenBeimSchreibenBereinigt) {
+  dienst::TestDienst t;
+  const int64_t modell = t.Vollzeit();
+  for (const int64_t id : {t.Anlegen({.vorname = "Petra", .nachname = "Maier\nSchulz", .abteilung = "Lager\x0bNord"}),
+                           t.Anlegen({.vorname = "Max\x01", .nachname = "Zeh\tBerg", .benutzer = "max"})}) {
+    t.Zuordnen(id, modell, "2024-01-01");
+  }
+  t.Einstellen("betrieb_name", "Beispiel\x1fGmbH");
+  const dienst::Dienst& d = t.dienst;
+  const Rahmen r{d.einstellungen.BetriebsdatenLesen().Name, test::Erstellt(), basis::Berlin(), t.ordner.Pfad()};
+  const auto pfad = t.ordner.Pfad() / "alt.xlsx";
+  test::Schreibe(pfad, Monatsbericht(2025, 3, d.stammdaten.Mitarbeiterliste(false),
+                                     [&](const dienst::Mitarbeiter& m) { return d.konto.Monat(m.ID, 2025, 3); }, r)
+                           .Inhalt());
+
+  // Every text and attribute of every part, read by a strict XML parser; a control character
+  // or the writer's escape for one (_x0001_) is printed.
+  static constexpr const char* kSkript =
+      "import re, sys, zipfile\n"
+      "import xml.etree.ElementTree as ET\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "for n in sorted(z.namelist()):\n"
+      "    if not n.endswith(('.xml', '.rels')): continue\n"
+      "    for e in ET.fromstring(z.read(n)).iter():\n"
+      "        for w in list(e.attrib.values()) + ([e.text] if e.text and len(e) == 0 else []):\n"
+      "            if re.search(r'[\\x00-\\x1f\\x7f-\\x9f\\u2028\\u2029]|_x[0-9A-Fa-f]{4}_', w): print(n, ascii(w))\n";
+  const test::Lauf l = test::Starte("/usr/bin/python3", {"-c", kSkript, pfad.string()});
+  EXPECT_EQ(l.code, 0) << l.err;
+  EXPECT_EQ(l.aus, "");
+
+  const json m = test::LiesMappe(pfad);
+  std::vector<std::string> namen;
+  for (const auto& b : m["blaetter"]) namen.push_back(b["name"]);
+  EXPECT_EQ(namen, (std::vector<std::string>{"Übersicht", "Daten", "Maier Schulz, Petra", "Zeh Berg, Max "}));
+  const json& u = m["blaetter"][0]["zellen"];
+  EXPECT_EQ(u["B5"]["wert"], "Petra Maier Schulz");
+  EXPECT_EQ(u["C5"]["wert"], "Lager Nord");
+  EXPECT_EQ(u["B6"]["wert"], "Max  Zeh Berg");
+  EXPECT_EQ(u["A2"]["wert"], "Beispiel GmbH  ·  Erstellt am 15.04.2025 09:30 mit Taktora");
+}
+
 TEST(Mappe, TemporaereDateiNurFuerDenEigentuemerUndImmerEntfernt) {
   basis::TestOrdner o;
   {
@@ -400,6 +445,11 @@ TEST(Blattname, NamenWerdenGueltigUndEindeutig) {
       {"Jan", "'t Hooft", "t Hooft, Jan"},
       {"O'", "Brien Schmidt-Rottluff Ab", "Brien Schmidt-Rottluff Ab, O"},
       {"", "Daten", "Daten, "},
+      // Control characters of names stored before they were refused become blanks, before the
+      // names are compared, so two that differ only there still get sheets of their own.
+      {"Petra", "Maier\nSchulz", "Maier Schulz, Petra"},
+      {"Petra", "Maier\tSchulz", "Maier Schulz, Petra 2"},
+      {"Eva\x7f", "Zeh\u2028Berg\r\n", "Zeh Berg , Eva "},
   };
   for (const auto& f : faelle) {
     dienst::Mitarbeiter m = MA(1, "1", f.vorname, f.nachname);

@@ -215,6 +215,27 @@ TEST_F(ZustellerTest, ZustellungMitLinkUndKennwort) {
   EXPECT_EQ(z.Runde(ende), 0) << "nichts doppelt";
 }
 
+// A name stored before control characters were refused ends up in a subject: the notice still
+// goes out, to its one recipient, with a blank where the line break was.
+TEST_F(ZustellerTest, NameMitZeilenumbruchAusAlterDatenbank) {
+  Empfaenger e;
+  Einrichten(e.Port(), "k");
+  t.V()->Aendern(
+      "UPDATE mitarbeiter SET nachname = 'Muster' || char(13, 10) || 'Bcc: alle@firma.example' WHERE id = ?1", ma);
+  const Postamt amt(t.dienst, tresor, e.CaDatei());
+  const Zusteller z(t.dienst, amt);
+  t.SetzeLokal("2025-03-02 12:00");
+  t.dienst.abwesenheit.AbwEintragen(ma, "2025-03-10", "2025-03-10", "UR", t.dienst.stammdaten.Mitarbeiter(ma), "", "");
+  basis::Abbruch ende;
+  EXPECT_EQ(z.Runde(ende), 1);
+  EXPECT_EQ(status(), "gesendet");
+  const auto liste = e.Nachrichten();
+  ASSERT_EQ(liste.size(), 1u);
+  EXPECT_EQ(liste[0].an, std::vector<std::string>{"<anna@firma.example>"});
+  EXPECT_EQ(kopf(liste[0].daten, "Subject"), "Neuer Antrag von Erika Muster Bcc: alle@firma.example");
+  EXPECT_EQ(liste[0].daten.find("\r\nBcc:"), std::string::npos);
+}
+
 TEST_F(ZustellerTest, ServerAusWiederholtDannAufgegebenOhneAdresseImLog) {
   int frei = 0;
   {

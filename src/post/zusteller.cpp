@@ -2,6 +2,7 @@
 #include "post/zusteller.h"
 
 #include "basis/log.h"
+#include "basis/text.h"
 #include "basis/zeit.h"
 
 namespace tavo::post {
@@ -12,7 +13,9 @@ void Postamt::Senden(const std::string& an, const std::string& betreff, const st
   if (!z) throw SendeFehler("Es ist kein Mailserver eingerichtet");
   Zugang zugang{z->Server, z->Port, z->Tls == dienst::MailTLS::TLS, z->Benutzer, "", ca_};
   if (!z->KennwortChiffrat.empty()) zugang.Kennwort = tresor_.Entschluesseln(z->KennwortChiffrat);
-  post::Senden(zugang, {z->Absender, an, betreff, inhalt}, d.Jetzt(), abbruch);
+  // A subject holds names; one stored before names were checked may carry a line break, which no
+  // header may, and the notice would be refused on every attempt.
+  post::Senden(zugang, {z->Absender, an, basis::OhneSteuerzeichen(betreff), inhalt}, d.Jetzt(), abbruch);
 }
 
 void Postamt::Testnachricht(int64_t ma) const {

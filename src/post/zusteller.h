@@ -26,7 +26,8 @@ class Postamt {
       : d(d), tresor_(std::move(tresor)), ca_(std::move(caDatei)) {}
 
   const Tresor& tresor() const { return tresor_; }
-  // Sends with the stored settings. SendeFehler when mail is not configured or sending fails.
+  // Sends with the stored settings, control characters of the subject as blanks. SendeFehler
+  // when mail is not configured or sending fails.
   void Senden(const std::string& an, const std::string& betreff, const std::string& inhalt,
               const basis::Abbruch* abbruch = nullptr) const;
   // "Testnachricht senden": to the address of employee `ma`.

@@ -122,7 +122,7 @@ void bestaetigen(Server& s, const httplib::Request& req, httplib::Response& res,
   const dienst::Mitarbeiter& m = akteur(t);
   Bestaetigung b;
   if (!lies(res, req, b, kAnmeldeGrenze)) return;
-  auto versuch = s.anmeldesperre.Versuche("bestaetigen|" + std::to_string(m.ID));
+  auto versuch = s.anmeldesperre.Versuche(passwortSperre(m.ID));
   if (!versuch) return fehler(res, 429, kZuVieleFehlversuche);
   if (!passwort::Pruefe(m.PasswortHash, b.passwort)) {
     versuch->Fehlgeschlagen();
@@ -140,6 +140,8 @@ std::string tokenHash(std::string_view token) {
 }
 
 std::string neuesToken() { return basis::Base64URL(basis::ZufallsBytes(32)); }
+
+std::string passwortSperre(std::int64_t ma) { return "bestaetigen|" + std::to_string(ma); }
 
 std::string clientIP(const httplib::Request& req) { return req.remote_addr; }
 

@@ -8,9 +8,11 @@
 // confirmation less than 30 minutes old. The first failing check answers; otherwise the
 // employee is left in `Treffer::akteur` for the handler (`akteur`).
 //
-// Failed logins and confirmations are counted in the server's `Anmeldesperre`. Tokens and passwords
-// are never logged and never written into an answer body. All functions are safe from any
-// thread; database errors are thrown (answered 500 by the server) unless noted.
+// Failed logins are counted in the server's `Anmeldesperre` per name and address; wrong passwords
+// given inside a session (the confirmation and the old password of the own change) per employee,
+// under one key (`passwortSperre`). Tokens and passwords are never logged and never written into
+// an answer body. All functions are safe from any thread; database errors are thrown (answered
+// 500 by the server) unless noted.
 #pragma once
 
 #include <httplib.h>
@@ -39,6 +41,9 @@ inline constexpr const char* kZuVieleFehlversuche = "Zu viele Fehlversuche. Bitt
 std::string tokenHash(std::string_view token);
 // 32 random bytes, URL-safe Base64 without padding (43 characters).
 std::string neuesToken();
+
+// The lockout key of the password checks inside a session of employee `ma`.
+std::string passwortSperre(std::int64_t ma);
 
 // The client's address as the connection shows it; forwarding headers are not read.
 std::string clientIP(const httplib::Request& req);

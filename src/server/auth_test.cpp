@@ -472,6 +472,45 @@ TEST_F(AuthTest, BestaetigungMitSperreJeMitarbeiter) {
   EXPECT_EQ(log.Text().find(kChefPW), std::string::npos);
 }
 
+// The old password of the own change is a password check inside a session like the
+// confirmation: an unusable new password tells a right guess from a wrong one by nothing, and
+// wrong old passwords and wrong confirmations count against one lockout.
+TEST_F(AuthTest, AltesPasswortZaehltMitDerBestaetigung) {
+  starte();
+  Browser b = browser();
+  ASSERT_EQ(b.Anmelden("erika.muster", kMaPW)->status, 200);
+  const auto aendern = [&](const std::string& alt, const std::string& neu) {
+    auto r = b.PostJSON("/api/passwort", json{{"alt", alt}, {"neu", neu}});
+    if (!r) return std::string("keine Antwort");
+    return std::to_string(r->status) + " " + (r->body.empty() ? "" : json::parse(r->body).value("fehler", ""));
+  };
+  const std::string hash = td.V()->EinText("SELECT passwort_hash FROM mitarbeiter WHERE id = ?1", ma).value_or("");
+  const std::string gesperrt = "429 Zu viele Fehlversuche. Bitte eine Minute warten.";
+
+  for (int i = 0; i < 12; ++i) {
+    const std::string alt = i % 2 ? std::string(kMaPW) : "falsch" + std::to_string(i);
+    EXPECT_EQ(aendern(alt, ""), "422 Das Passwort braucht mindestens 8 Zeichen") << alt;
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(aendern("falsch", "Neues-Passwort-1"), "422 Das bisherige Passwort stimmt nicht");
+  }
+  EXPECT_EQ(aendern(kMaPW, "Neues-Passwort-1"), gesperrt);
+  EXPECT_EQ(aendern("falsch", ""), gesperrt);
+  EXPECT_EQ(b.PostJSON("/api/bestaetigen", json{{"passwort", kMaPW}})->status, 429);
+  EXPECT_EQ(td.V()->EinText("SELECT passwort_hash FROM mitarbeiter WHERE id = ?1", ma), hash);
+
+  // The other way round: wrong confirmations stop the guessing through the change.
+  td.jetzt += std::chrono::seconds(60);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(b.PostJSON("/api/bestaetigen", json{{"passwort", "falsch"}})->status, 401);
+  EXPECT_EQ(aendern(kMaPW, "Neues-Passwort-1"), gesperrt);
+  // Another employee's key is untouched, and the window ends as for the confirmation.
+  Browser chefB = browser();
+  ASSERT_EQ(chefB.Anmelden("chef.haus", kChefPW)->status, 200);
+  EXPECT_EQ(chefB.PostJSON("/api/bestaetigen", json{{"passwort", kChefPW}})->status, 204);
+  td.jetzt += std::chrono::seconds(60);
+  EXPECT_EQ(aendern(kMaPW, "Neues-Passwort-1"), "204 ");
+}
+
 TEST(Bestaetigungsmenge, NachMusterUndMethode) {
   EXPECT_TRUE(brauchtBestaetigung("GET", "/api/admin/mitarbeiter/{id}"));
   EXPECT_TRUE(brauchtBestaetigung("POST", "/api/admin/terminal/{id}/entfernen"));

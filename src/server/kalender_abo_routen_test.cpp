@@ -227,6 +227,7 @@ TEST_F(KalenderAboTest, InhaltJeBetrachterUndZweiParser) {
   td.Abwesenheit(ma, "2025-03-10", "2025-03-14", "UR");
   td.Abwesenheit(ma, "2025-04-07", "2025-04-08", "UR", "beantragt");
   td.Abwesenheit(kollege, "2025-03-20", "2025-03-21", "KR");
+  td.V()->Aendern("UPDATE abwesenheit SET bemerkung = 'Knie-OP' WHERE ma_id = ?1", kollege);
   td.Abwesenheit(kollege, "2025-05-05", "2025-05-05", "UR", "beantragt");
   td.Abwesenheit(kollege, "2025-06-02", "2025-06-02", "UR", "abgelehnt");
   td.Abwesenheit(meier, "2025-12-31", "2026-01-02", "UR");
@@ -244,10 +245,13 @@ TEST_F(KalenderAboTest, InhaltJeBetrachterUndZweiParser) {
     bool operator==(const Termin&) const = default;
   };
   const std::string domaene = "@" + basis::Hex(basis::SHA256(z.CADER.data(), z.CADER.size()).data(), 8) + ".taktora";
+  std::map<Browser*, std::string> roh;
   const auto lies = [&](Browser& b, std::set<std::string>* tage = nullptr) {
     auto r = anonym.Get(abonnieren(b));
     EXPECT_EQ(r->status, 200);
     const std::string ics = r->body;
+    // Unfolded, so that a search cannot miss a word split over two lines.
+    roh[&b] = std::regex_replace(ics, std::regex("\r\n "), "");
     // Line ends are CR LF only, no line is longer than 75 octets.
     for (std::size_t i = 0; i < ics.size(); ++i) {
       if (ics[i] == '\n') EXPECT_TRUE(i > 0 && ics[i - 1] == '\r') << i;
@@ -295,12 +299,12 @@ TEST_F(KalenderAboTest, InhaltJeBetrachterUndZweiParser) {
        {"Erika Muster: Urlaub", "2025-03-10", "2025-03-15", "CONFIRMED", "OPAQUE"}},
       {"abwesenheit-" + id(ma, "2025-04-07"),
        {"Erika Muster: Urlaub (beantragt)", "2025-04-07", "2025-04-09", "TENTATIVE", "OPAQUE"}},
-      // A colleague's sickness is a neutral absence; his request does not show.
+      // Someone else's absence shows no type, be it sickness or vacation; his request does not show.
       {"abwesenheit-" + id(kollege, "2025-03-20"),
-       {"Max Kollege: Abwesend", "2025-03-20", "2025-03-22", "CONFIRMED", "TRANSPARENT"}},
+       {"Max Kollege: abwesend", "2025-03-20", "2025-03-22", "CONFIRMED", "TRANSPARENT"}},
       // Escaped on the way out, read back as written; the end runs into the next year.
       {"abwesenheit-" + id(meier, "2025-12-31"),
-       {"Anna Meier; Söhne, \\Jr.: Urlaub", "2025-12-31", "2026-01-03", "CONFIRMED", "TRANSPARENT"}},
+       {"Anna Meier; Söhne, \\Jr.: abwesend", "2025-12-31", "2026-01-03", "CONFIRMED", "TRANSPARENT"}},
       {"betriebsruhe-2024-12-24",
        {"Betriebsruhe: Heiligabend (halber Tag)", "2024-12-24", "2024-12-25", "CONFIRMED", "TRANSPARENT"}},
       {"betriebsruhe-2025-12-24",
@@ -320,18 +324,31 @@ TEST_F(KalenderAboTest, InhaltJeBetrachterUndZweiParser) {
   EXPECT_TRUE(feiertageErika.count("2027-12-26 2. Weihnachtstag"));
   EXPECT_FALSE(feiertageErika.count("2028-01-01 Neujahr"));
 
-  // Max sees his own request as tentative and Erika's vacation, not her request.
+  // Max sees his own sickness and request with their type, Erika's vacation only as an absence,
+  // not her request.
   const auto max = lies(k);
+  EXPECT_EQ(max.at("abwesenheit-" + id(kollege, "2025-05-05")).summary, "Max Kollege: Urlaub (beantragt)");
   EXPECT_EQ(max.at("abwesenheit-" + id(kollege, "2025-05-05")).status, "TENTATIVE");
   EXPECT_EQ(max.at("abwesenheit-" + id(kollege, "2025-03-20")).summary, "Max Kollege: Krankheit");
+  EXPECT_EQ(max.at("abwesenheit-" + id(ma, "2025-03-10")).summary, "Erika Muster: abwesend");
   EXPECT_EQ(max.at("abwesenheit-" + id(ma, "2025-03-10")).transp, "TRANSPARENT");
   EXPECT_FALSE(max.count("abwesenheit-" + id(ma, "2025-04-07")));
 
-  // The administrator sees every type in full, but nobody else's open request.
+  // The administrator, who sees every type in the staff calendar, gets no type of anyone else's
+  // absence through an address without a session, and nobody else's open request.
   const auto chefFeed = lies(c);
-  EXPECT_EQ(chefFeed.at("abwesenheit-" + id(kollege, "2025-03-20")).summary, "Max Kollege: Krankheit");
-  EXPECT_EQ(chefFeed.at("abwesenheit-" + id(ma, "2025-03-10")).summary, "Erika Muster: Urlaub");
+  EXPECT_EQ(chefFeed.at("abwesenheit-" + id(kollege, "2025-03-20")).summary, "Max Kollege: abwesend");
+  EXPECT_EQ(chefFeed.at("abwesenheit-" + id(ma, "2025-03-10")).summary, "Erika Muster: abwesend");
   for (const auto& [uid, t] : chefFeed) EXPECT_NE(t.status, "TENTATIVE") << uid;
+  // Neither the type nor the remark hides anywhere else in the file (description, categories,
+  // UID): only Max's own feed names his sickness, no feed his remark.
+  for (Browser* b : {&e, &c}) {
+    for (const char* geheim : {"Krankheit", "KR", "Knie-OP"}) {
+      EXPECT_EQ(roh[b].find(geheim), std::string::npos) << geheim;
+    }
+  }
+  EXPECT_EQ(roh[&e].find("Max Kollege: Urlaub"), std::string::npos);
+  EXPECT_EQ(roh[&k].find("Knie-OP"), std::string::npos);
   // Nobody sees the rejected request, the inactive employee or what lies before the window.
   for (const auto* f : {&erika, &max, &chefFeed}) {
     EXPECT_FALSE(f->count("abwesenheit-" + id(kollege, "2025-06-02")));

@@ -37,13 +37,21 @@ void from_json(const nlohmann::json& j, ModellZuordnung& e) {
 
 nlohmann::ordered_json nurID(int64_t id) { return nlohmann::ordered_json{{"id", id}}; }
 
-void passwortAendern(const Server& s, const httplib::Request& req, httplib::Response& res,
-                     const dienst::Mitarbeiter& m) {
+void passwortAendern(Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {
   EigenesPasswort e;
   if (!lies(res, req, e)) return;
+  // A borrowed session must not guess the old password any faster than it may guess at the
+  // confirmation: both count against one lockout.
+  auto versuch = s.anmeldesperre.Versuche(passwortSperre(m.ID));
+  if (!versuch) return fehler(res, 429, kZuVieleFehlversuche);
   // The gate let the request through, so the cookie is there; this session survives the change.
   const std::string token = cookie(req, kSitzungCookie).value_or("");
-  s.d.zugang.PasswortAendern(m, e.alt, e.neu, tokenHash(token), clientIP(req));
+  try {
+    s.d.zugang.PasswortAendern(m, e.alt, e.neu, tokenHash(token), clientIP(req));
+  } catch (const dienst::AltesPasswortFalsch&) {
+    versuch->Fehlgeschlagen();
+    throw;
+  }
   res.status = 204;
 }
 

@@ -178,6 +178,10 @@ TEST_F(StammdatenApiTest, FalscheFormulareAendernNichts) {
   urlaubText["urlaub_tage"] = "30";
   json privatListe = formular();
   privatListe["privat"] = json::array({"Köln"});
+  json zeilenumbruch = formular();
+  zeilenumbruch["nachname"] = "Neu\nMaier";
+  json mailMitKopf = formular();
+  mailMitKopf["privat"]["mail"] = "lena@firma.de\r\nBcc: alle@firma.de";
   struct Fall {
     const char* was;
     json koerper;
@@ -191,6 +195,10 @@ TEST_F(StammdatenApiTest, FalscheFormulareAendernNichts) {
       {"letzter Administrator", letzterAdmin, 422, "Es muss mindestens ein aktiver Administrator bleiben"},
       {"Urlaub als Text", urlaubText, 400, "Ungültige Anfrage"},
       {"Privatdaten als Liste", privatListe, 400, "Ungültige Anfrage"},
+      {"Zeilenumbruch im Namen", zeilenumbruch, 422,
+       "Der Nachname darf keine Steuerzeichen wie Zeilenumbrüche oder Tabulatoren enthalten"},
+      {"E-Mail mit weiterer Kopfzeile", mailMitKopf, 422,
+       "Die E-Mail-Adresse ist ungültig, bitte nur eine Adresse wie name@firma.de angeben"},
   };
   for (const auto& f : faelle) {
     auto r = c.PostJSON("/api/admin/mitarbeiter", f.koerper);

@@ -74,8 +74,8 @@ export function KalenderAbo() {
   return (
     <Karte titel="Kalender-Abo" id="kalender-abo" class="kalender-abo">
       <p class="leise">
-        Abwesenheiten, Feiertage und Betriebsruhe im eigenen Kalender auf Handy oder PC. Das Abo zeigt, was Sie auch im Personalkalender
-        sehen; eigene Anträge erscheinen als vorläufig.
+        Abwesenheiten, Feiertage und Betriebsruhe im eigenen Kalender auf Handy oder PC. Eigene Abwesenheiten erscheinen mit ihrer Art,
+        eigene Anträge als vorläufig. Abwesenheiten anderer zeigt das Abo nur als „abwesend“, da die Adresse ohne Anmeldung funktioniert.
       </p>
       {adresse ? (
         <>
