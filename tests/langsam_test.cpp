@@ -45,6 +45,20 @@ namespace fs = std::filesystem;
 
 double sekundenSeit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
 
+// Whether this test, and with it the program under test, is built with AddressSanitizer: the
+// program then starts far larger and answers several times slower.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAsan = true;
+#else
+constexpr bool kAsan = false;
+#endif
+#else
+constexpr bool kAsan = false;
+#endif
+
 // A TCP connection to a port of 127.0.0.1 from the loopback address `von`; -1 when it cannot be
 // made.
 int verbinde(int port, const std::string& von) {
@@ -282,7 +296,7 @@ TEST_F(LangsameClients, TausendStummeVerbindungenHaltenNiemandenAuf) {
     const auto e = einrichtung.Get("/ca.crt");
     ASSERT_TRUE(e) << httplib::to_string(e.error());
     EXPECT_EQ(e->status, 200);
-    EXPECT_LT(sekundenSeit(t), 3.0) << "round " << runde;
+    EXPECT_LT(sekundenSeit(t), kAsan ? 6.0 : 3.0) << "round " << runde;
   }
   EXPECT_LT(sekundenSeit(offen), 8.0);
 
@@ -440,17 +454,6 @@ TEST_F(LangsameClientsImMusterbetrieb, HunderteLangsameKoerperHaltenNiemandenAuf
   // its shadow memory and the quarantine of freed blocks (256 MiB) come on top, so there the bound
   // is four times the normal growth over the start; without the bounds the big bodies would still
   // take gigabytes.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr bool kAsan = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  constexpr bool kAsan = true;
-#else
-  constexpr bool kAsan = false;
-#endif
-#else
-  constexpr bool kAsan = false;
-#endif
   const double anfangMiB = residentMiB(lauf_->Pid());
   const double kGrenzeMiB = kAsan ? anfangMiB + 4 * 140 : 160;
   std::printf("[          ] resident at start: %.0f MiB\n", anfangMiB);
@@ -492,10 +495,19 @@ TEST_F(LangsameClientsImMusterbetrieb, HunderteLangsameKoerperHaltenNiemandenAuf
   std::printf("[          ] resident with the bodies in: %.0f MiB\n", hoechstMiB);
   EXPECT_LE(hoechstMiB, kGrenzeMiB);
 
+  // A connection whose header the server has not got to yet has no answer either; on a busy
+  // machine the last refusals may take a moment, so wait for them (the two taken never answer).
   int angenommenGross = 0;
-  for (Last& l : last) {
-    l.antwort += l.t->Lies(0ms).text;
-    if (l.laenge == kGross && stati(l.antwort) != std::vector<int>{503}) ++angenommenGross;
+  for (const auto bis = Uhr::now() + 10s;;) {
+    angenommenGross = 0;
+    for (Last& l : last) {
+      l.antwort += l.t->Lies(0ms).text;
+      if (l.laenge == kGross && stati(l.antwort) != std::vector<int>{503}) ++angenommenGross;
+    }
+    if (angenommenGross <= 2 || Uhr::now() > bis) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  for (const Last& l : last) {
     if (l.laenge == kKlein) EXPECT_TRUE(stati(l.antwort).empty()) << "a small body is not refused: " << l.antwort;
   }
   EXPECT_EQ(angenommenGross, 2);
