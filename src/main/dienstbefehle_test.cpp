@@ -143,7 +143,7 @@ TEST(Dienstbefehle, InstallierenRichtetDenDienstEinOeffnetDieFirewallUndStartet)
   // its own account, created first, owns the data folder; the system is read-only but for it
   for (const char* zeile : {"\nUser=taktora\n", "\nProtectSystem=strict\n", "\nNoNewPrivileges=yes\n",
                             "\nPrivateTmp=yes\n", "\nCapabilityBoundingSet=\n", "\nProtectHome=yes\n",
-                            "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX\n", "\nSystemCallFilter=@system-service\n",
+                            "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n", "\nSystemCallFilter=@system-service\n",
                             "\nUMask=0077\n"}) {
     EXPECT_NE(unit.find(zeile), std::string::npos) << zeile << unit;
   }
@@ -353,9 +353,9 @@ TEST(Dienstbefehle, FehlgeschlagenerStartWirdGemeldetDerEintragBleibt) {
   EXPECT_EQ(lauf(s, {"installieren"}).Letzte(), kBereitsInstalliert);
 }
 
-// The sandbox of the unit the installer writes, as systemd rates it (10 = none, as root without
-// any sandboxing; "OK" up to 4.9): at most 2.5, also with the variants the installer writes for a
-// port below 1024, a data folder below /home and a second backup folder.
+// The sandbox of the unit the installer writes, as systemd rates it (10 = none; a root service
+// without any sandboxing 9.6; "OK" up to 4.9): at most 2.5, also with the capability for a port
+// below 1024 (and with a second backup folder: SicherungsordnerWirdAngelegt…).
 TEST(Dienstbefehle, DienstLaeuftAbgeschirmt) {
   if (!systemdAnalyzeDa()) GTEST_SKIP() << "systemd-analyze fehlt (bash scripts/install.sh installiert das Paket systemd)";
   FakeSystem s(FakeSystem::Firewall::Keine);
