@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 
 #include "basis/fehler.h"
@@ -20,8 +19,8 @@
 #include "dienst/dienst.h"
 #include "dienst/einstellungen.h"
 #include "main/datenrechte.h"
-#include "main/starte.h"
 #include "main/plattform.h"
+#include "main/starte.h"
 #include "sicherung/verschluesseln.h"
 #include "sicherung/wiederherstellen.h"
 
