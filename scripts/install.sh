@@ -4,6 +4,8 @@
 # Safe to run again: it only calls apt-get when something is missing.
 set -euo pipefail
 
+# systemd brings systemd-analyze: the tests check the unit the installer writes with
+# "verify" and rate its sandbox with "security --offline=true".
 PAKETE=(
   build-essential cmake ninja-build ccache pkg-config git
   libsqlite3-dev sqlite3 libcpp-httplib-dev nlohmann-json3-dev libssl-dev openssl

@@ -9,7 +9,13 @@
 
 namespace tavo::db {
 
-// Opens (or creates) tavo.db in `daten` and migrates it. Throws on failure, with the text
+// Makes the database file `datei` and its -wal and -shm files owner-only (0600), whatever the
+// folder and the process's umask: creates a missing file empty with 0600 (SQLite gives -wal and
+// -shm the main file's mode) and narrows existing ones with wider access. Errors are ignored:
+// opening the database then reports what is wrong.
+void DateirechteSetzen(const std::string& datei);
+
+// Opens (or creates) tavo.db in `daten`, owner-only (DateirechteSetzen), and migrates it. Throws on failure, with the text
 // "Schema anlegen: …" or "Datenbank-Update auf Version N: …" for a failed schema step.
 std::unique_ptr<Datenbank> Open(const std::string& daten);
 

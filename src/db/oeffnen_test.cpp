@@ -1,6 +1,10 @@
 #include "db/oeffnen.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <map>
 #include <set>
@@ -241,4 +245,35 @@ TEST(Schema, RegelnDerTabellen) {
   v->Skript("INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt) VALUES (1, 't', 'gehen', 'web', 't'), "
             "(1, 't', 'kommen', 'web', 't')");
   EXPECT_EQ(v->EinInt("SELECT count(*) FROM protokoll"), 1);
+}
+
+// The database holds password hashes and keys: owner-only whatever the folder and the umask,
+// also its -wal and -shm, and files of an older version that were readable by others.
+TEST(Oeffnen, DateienNurFuerDenBesitzer) {
+  TestOrdner o;
+  const mode_t alt = ::umask(022);
+  std::filesystem::permissions(o.Pfad(), std::filesystem::perms(0755));
+  auto modus = [](const std::filesystem::path& p) {
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0u;
+  };
+  {
+    auto db = Open(o.Pfad().string());
+    db->Ausleihen()->Skript("CREATE TABLE probe (x); INSERT INTO probe VALUES (1)");
+    for (const char* name : {"tavo.db", "tavo.db-wal", "tavo.db-shm"}) {
+      EXPECT_EQ(modus(o.Pfad() / name), 0600u) << name;
+    }
+    db->Schliessen();
+  }
+  for (const char* name : {"tavo.db", "tavo.db-wal", "tavo.db-shm"}) {
+    std::ofstream(o.Pfad() / name, std::ios::app).flush();
+    std::filesystem::permissions(o.Pfad() / name, std::filesystem::perms(0644));
+  }
+  auto db = Open(o.Pfad().string());
+  for (const char* name : {"tavo.db", "tavo.db-wal", "tavo.db-shm"}) {
+    EXPECT_EQ(modus(o.Pfad() / name), 0600u) << name;
+  }
+  EXPECT_EQ(db->Ausleihen()->EinInt("SELECT x FROM probe"), 1);
+  db->Schliessen();
+  ::umask(alt);
 }

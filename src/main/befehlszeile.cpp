@@ -25,6 +25,7 @@ constexpr Befehl kBefehle[] = {
     {"deinstallieren", "Dienst entfernen (die Daten bleiben erhalten)"},
     {"wiederherstellen", "Datenbank aus einer Sicherung zurückholen: tavo.exe wiederherstellen <datei>"},
     {"passwort", "Notfall-Startpasswort, z. B. für den Administrator: tavo.exe passwort <benutzer>"},
+    {"sicherungsordner", "zweiten Sicherungsordner festlegen und dem Dienst freigeben: tavo.exe sicherungsordner <ordner>"},
     {"version", "Version anzeigen"},
 };
 
@@ -154,7 +155,7 @@ Gelesen LiesBefehlszeile(const std::vector<std::string>& args) {
   if (i < args.size()) {
     std::string worte = args[i++];
     for (; i < args.size(); ++i) worte += " " + args[i];
-    if (z.befehl != "wiederherstellen" && z.befehl != "passwort") {
+    if (z.befehl != "wiederherstellen" && z.befehl != "passwort" && z.befehl != "sicherungsordner") {
       return Gelesen{std::nullopt, 2, "Unbekannte Angabe: " + worte + kNachHilfe + "\n"};
     }
     z.rest = worte;

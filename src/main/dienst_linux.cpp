@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 
 #include "basis/fehler.h"
 #include "basis/log.h"
+#include "main/datenrechte.h"
 #include "main/plattform.h"
 #include "main/systembefehl.h"
 
@@ -62,9 +65,108 @@ std::string unitWort(const std::string& s) {
   return w + "\"";
 }
 
-std::string unitText(const std::string& programm, const std::vector<std::string>& argumente) {
+// A path in ReadWritePaths=: quoted, backslash and quote escaped, "%" doubled (systemd expands
+// specifiers there, not variables). "-" in front: a missing folder is no error.
+std::string unitPfad(const std::string& pfad, bool fehlenDarf) {
+  std::string w = fehlenDarf ? "\"-" : "\"";
+  for (const char c : pfad) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) throw basis::Fehler("Der Pfad " + pfad + " enthält Steuerzeichen");
+    if (c == '\\' || c == '"') w += '\\';
+    if (c == '%') w += '%';
+    w += c;
+  }
+  return w + "\"";
+}
+
+// The words of a unit line's value, read the way systemd reads them: blanks apart, double
+// quotes group, backslash escapes (\xHH, \n, \t, or the character itself), "%%" for "%", and in
+// ExecStart also "$$" for "$".
+std::vector<std::string> unitWorte(const std::string& wert, bool exec) {
+  std::vector<std::string> worte;
+  std::string wort;
+  bool inWort = false, inQuote = false;
+  for (std::size_t i = 0; i < wert.size(); ++i) {
+    const char c = wert[i];
+    if (!inQuote && (c == ' ' || c == '\t')) {
+      if (inWort) worte.push_back(wort);
+      wort.clear();
+      inWort = false;
+      continue;
+    }
+    inWort = true;
+    if (c == '"') {
+      inQuote = !inQuote;
+    } else if (c == '\\' && i + 1 < wert.size()) {
+      const char n = wert[++i];
+      if (n == 'x' && i + 2 < wert.size()) {
+        unsigned wertHex = 0;
+        std::from_chars(wert.data() + i + 1, wert.data() + i + 3, wertHex, 16);
+        wort += static_cast<char>(wertHex);
+        i += 2;
+      } else {
+        wort += n == 'n' ? '\n' : n == 't' ? '\t' : n;
+      }
+    } else if ((c == '%' || (exec && c == '$')) && i + 1 < wert.size() && wert[i + 1] == c) {
+      wort += c;
+      ++i;
+    } else {
+      wort += c;
+    }
+  }
+  if (inWort) worte.push_back(wort);
+  return worte;
+}
+
+// The values of every line "<name>=…" of a unit, in order.
+std::vector<std::string> unitWerte(const std::string& unit, const std::string& name) {
+  std::vector<std::string> werte;
+  std::size_t anfang = 0;
+  while (anfang < unit.size()) {
+    std::size_t ende = unit.find('\n', anfang);
+    if (ende == std::string::npos) ende = unit.size();
+    const std::string zeile = unit.substr(anfang, ende - anfang);
+    if (zeile.starts_with(name + "=")) werte.push_back(zeile.substr(name.size() + 1));
+    anfang = ende + 1;
+  }
+  return werte;
+}
+
+// The value after `option` in the service's arguments ("-daten", "/var/lib/taktora").
+std::string argument(const std::vector<std::string>& argumente, const std::string& option) {
+  for (std::size_t i = 0; i + 1 < argumente.size(); ++i) {
+    if (argumente[i] == option) return argumente[i + 1];
+  }
+  return {};
+}
+
+bool unterHome(const std::string& pfad) {
+  for (const std::string bereich : {"/home", "/root", "/run/user"}) {
+    if (pfad == bereich || pfad.starts_with(bereich + "/")) return true;
+  }
+  return false;
+}
+
+// What the service may do: the sandbox is described in README ("Als Dienst unter Linux").
+std::string unitText(const std::string& programm, const std::vector<std::string>& argumente,
+                     const std::string& daten, const std::string& zweitordner) {
   std::string exec = unitWort(programm);
   for (const auto& a : argumente) exec += " " + unitWort(a);
+  // Ports below 1024 need the one capability for them; the service has none else.
+  bool niedrigerPort = false;
+  for (const char* option : {"-https", "-http"}) {
+    const std::string p = argument(argumente, option);
+    int port = 0;
+    if (std::from_chars(p.data(), p.data() + p.size(), port).ec == std::errc() && port > 0 && port < 1024) {
+      niedrigerPort = true;
+    }
+  }
+  std::string schreibbar = "ReadWritePaths=" + unitPfad(daten, false) + "\n";
+  if (!zweitordner.empty()) {
+    schreibbar += std::string("# Zweiter Sicherungsordner (tavo sicherungsordner)\n") +
+                  "ReadWritePaths=" + unitPfad(zweitordner, true) + "\n";
+  }
+  const bool home = unterHome(daten) || (!zweitordner.empty() && unterHome(zweitordner));
   return "# Arbeitszeiterfassung im eigenen Betrieb. Kein Cloud-Zwang, keine Monatsgebühr, volle Kontrolle.\n"
          "# Angelegt von \"tavo installieren\", entfernt von \"tavo deinstallieren\".\n"
          "[Unit]\n"
@@ -82,6 +184,40 @@ std::string unitText(const std::string& programm, const std::vector<std::string>
          "Restart=on-failure\n"
          "RestartSec=10\n"
          "TimeoutStopSec=20\n"
+         "\n"
+         "# Eigenes Systemkonto (mit seiner Gruppe) ohne Rechte; ihm gehört der Datenordner.\n"
+         "User=" + std::string(kDienstkonto) + "\n"
+         "UMask=0077\n"
+         "NoNewPrivileges=yes\n" +
+         (niedrigerPort ? "CapabilityBoundingSet=CAP_NET_BIND_SERVICE\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n"
+                        : "CapabilityBoundingSet=\n") +
+         "# Das System nur lesen; schreiben nur in den Datenordner (und den zweiten Sicherungsordner).\n"
+         "ProtectSystem=strict\n" + schreibbar +
+         "ProtectHome=" + (home ? "read-only" : "yes") + "\n"
+         "PrivateTmp=yes\n"
+         "PrivateDevices=yes\n"
+         "PrivateMounts=yes\n"
+         "ProtectProc=invisible\n"
+         "ProcSubset=pid\n"
+         "ProtectHostname=yes\n"
+         "ProtectClock=yes\n"
+         "ProtectKernelTunables=yes\n"
+         "ProtectKernelModules=yes\n"
+         "ProtectKernelLogs=yes\n"
+         "ProtectControlGroups=yes\n"
+         "# Netlink nur, um die eigenen Adressen für das Zertifikat zu lesen (getifaddrs).\n"
+         "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"
+         "RestrictNamespaces=yes\n"
+         "RestrictRealtime=yes\n"
+         "RestrictSUIDSGID=yes\n"
+         "LockPersonality=yes\n"
+         "MemoryDenyWriteExecute=yes\n"
+         "RemoveIPC=yes\n"
+         "KeyringMode=private\n"
+         "SystemCallArchitectures=native\n"
+         "SystemCallFilter=@system-service\n"
+         "SystemCallFilter=~@privileged\n"
+         "SystemCallErrorNumber=EPERM\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
@@ -125,6 +261,11 @@ std::string fehlschlag(const std::string& programm, const std::vector<std::strin
   return e.ausgabe.empty() ? t : t + ": " + e.ausgabe;
 }
 
+struct Konto {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
 class LinuxVerwaltung : public Verwaltung {
  public:
   explicit LinuxVerwaltung(LinuxOrte orte) : orte_(std::move(orte)) {}
@@ -144,9 +285,28 @@ class LinuxVerwaltung : public Verwaltung {
   }
 
   void Anlegen(const std::string& programm, const std::vector<std::string>& argumente) override {
-    schreibeDatei(unit(), unitText(programm, argumente), 0644);
+    schreibeUnit(programm, argumente, "");
     systemctl({"daemon-reload"});
     systemctl({"enable", kUnitName});
+  }
+
+  void Erneuern(const std::optional<std::string>& zweitordner) override {
+    std::ifstream ein(unit(), std::ios::binary);
+    const std::string alt((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
+    if (!ein.good() && !ein.eof()) throw std::runtime_error(systemText("read", unit()));
+    const auto exec = unitWerte(alt, "ExecStart");
+    const auto worte = exec.empty() ? std::vector<std::string>() : unitWorte(exec.front(), true);
+    if (worte.empty()) throw std::runtime_error(unit().string() + ": keine Zeile ExecStart");
+    std::string ziel;
+    if (zweitordner) {
+      ziel = *zweitordner;
+    } else if (const auto rw = unitWerte(alt, "ReadWritePaths"); rw.size() >= 2) {
+      // the second line is the second backup folder, written with "-" in front
+      const auto w = unitWorte(rw[1], false);
+      if (!w.empty()) ziel = w.front().starts_with("-") ? w.front().substr(1) : w.front();
+    }
+    schreibeUnit(worte.front(), std::vector<std::string>(worte.begin() + 1, worte.end()), ziel);
+    systemctl({"daemon-reload"});
   }
 
   void Starten() override {
@@ -169,6 +329,62 @@ class LinuxVerwaltung : public Verwaltung {
 
  private:
   fs::path unit() const { return fs::path(orte_.units) / kUnitName; }
+
+  // The service's account and its data folder, then the unit file.
+  void schreibeUnit(const std::string& programm, const std::vector<std::string>& argumente, const std::string& ziel) {
+    const std::string daten = argument(argumente, "-daten");
+    if (daten.empty()) throw std::runtime_error(std::string(kUnitName) + ": kein Datenordner (-daten) in ExecStart");
+    const std::string text = unitText(programm, argumente, daten, ziel);  // refuses what it cannot write
+    datenordnerGeben(daten, konto());
+    schreibeDatei(unit(), text, 0644);
+  }
+
+  // The system account kDienstkonto, created when missing: no login, no home folder, a group of
+  // its own.
+  Konto konto() {
+    const std::vector<std::string> frage = {"passwd", kDienstkonto};
+    Befehlsergebnis e = FuehreAus(orte_.getent, frage);
+    if (e.code == 2) {  // no such entry
+      const std::vector<std::string> anlegen = {"--system", "--user-group",   "--no-create-home", "--home-dir",
+                                                "/nonexistent", "--shell", "/usr/sbin/nologin", "--comment",
+                                                "Taktora", kDienstkonto};
+      const Befehlsergebnis u = FuehreAus(orte_.useradd, anlegen);
+      if (u.code != 0) throw std::runtime_error(fehlschlag(orte_.useradd, anlegen, u));
+      e = FuehreAus(orte_.getent, frage);
+    }
+    if (e.code != 0) throw std::runtime_error(fehlschlag(orte_.getent, frage, e));
+    // name:password:uid:gid:comment:home:shell
+    std::vector<std::string> felder;
+    for (std::size_t anfang = 0;;) {
+      const std::size_t ende = e.ausgabe.find(':', anfang);
+      felder.push_back(e.ausgabe.substr(anfang, ende == std::string::npos ? std::string::npos : ende - anfang));
+      if (ende == std::string::npos) break;
+      anfang = ende + 1;
+    }
+    Konto k;
+    auto zahl = [](const std::string& t, auto& wert) {
+      return !t.empty() && std::from_chars(t.data(), t.data() + t.size(), wert).ptr == t.data() + t.size();
+    };
+    if (felder.size() < 4 || felder[0] != kDienstkonto || !zahl(felder[2], k.uid) || !zahl(felder[3], k.gid)) {
+      throw std::runtime_error(Befehlstext(orte_.getent, frage) + ": unerwartete Antwort \"" + e.ausgabe + "\"");
+    }
+    if (k.uid == 0) throw basis::Fehler(std::string("Das Konto ") + kDienstkonto + " hat die Benutzer-ID 0 (root)");
+    return k;
+  }
+
+  // Creates the data folder when missing (0700, missing parents 0755), checks that the account
+  // can reach it, and gives it with everything in it to the account.
+  static void datenordnerGeben(const std::string& daten, const Konto& k) {
+    legeOrdnerAn(fs::path(daten).parent_path().string(), 0755);
+    legeOrdnerAn(daten, 0700);
+    if (const std::string weg = hindernis(daten, k.uid, k.gid, false); !weg.empty()) {
+      throw basis::Fehler("Der Dienst (Konto " + std::string(kDienstkonto) + ") kann den Ordner " + weg +
+                          " nicht durchqueren. Bitte einen anderen Datenordner wählen oder den Ordner öffnen: "
+                          "chmod o+x " + weg);
+    }
+    besitzUebertragen(daten, k.uid, k.gid);
+    if (::chmod(daten.c_str(), 0700) != 0) throw std::runtime_error(systemText("chmod", daten));
+  }
 
   // The command's output; throws with the command and its output when it fails.
   std::string systemctl(const std::vector<std::string>& argumente) {

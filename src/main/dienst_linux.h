@@ -6,7 +6,12 @@
 // - connecting with full rights: systemd runs the machine (/run/systemd/system exists) and the
 //   unit folder is writable; otherwise kKeineBerechtigung.
 // - the service entry: the unit file in the unit folder, enabled (starts with the machine);
-//   arguments in ExecStart, the system account is root (no User=).
+//   arguments in ExecStart. The service runs as the system account "taktora" (User=), created
+//   with useradd when missing and owner of the data folder, in systemd's sandbox: the system
+//   read-only, writable only the data folder and the second backup folder (ReadWritePaths=),
+//   no capabilities (CAP_NET_BIND_SERVICE alone for a port below 1024), private /tmp and /dev,
+//   restricted address families and system calls (README: "Als Dienst unter Linux").
+//   Rewriting the entry (Erneuern) keeps program and arguments, read back from ExecStart.
 // - recovery actions: Restart=on-failure after RestartSec=10, at most four starts a day
 //   (StartLimitBurst=4 in StartLimitIntervalSec=1d: the first start and three restarts). An
 //   explicit start clears the count first (reset-failed), as a manual start always works.
@@ -27,6 +32,8 @@
 namespace tavo::programm {
 
 inline constexpr const char* kUnitName = "taktora.service";
+// The service's system account.
+inline constexpr const char* kDienstkonto = "taktora";
 
 // Where the layer finds everything. All of it can be moved for tests (or a staged system).
 struct LinuxOrte {
@@ -37,6 +44,8 @@ struct LinuxOrte {
   std::string systemctl = "systemctl";
   std::string ufw = "ufw";
   std::string nft = "nft";
+  std::string getent = "getent";    // asks for the account
+  std::string useradd = "useradd";  // creates it
   Takt takt;
 
   // The defaults, with the four paths above placed below $TAVO_WURZEL when it is set, and the

@@ -14,6 +14,8 @@ void installieren(Dienststeuerung& d, Dienstwerte werte, std::ostream& aus) {
   // The service does not start in the folder the command was given in.
   werte.daten = std::filesystem::absolute(werte.daten).lexically_normal().string();
   d.kopiereSelbst();
+  // The service's account must pass through the parents.
+  legeOrdnerAn(std::filesystem::path(werte.daten).parent_path().string(), 0755);
   legeOrdnerAn(werte.daten);
   v->Anlegen(d.zielExe(), Dienstargumente(werte));
   d.firewall(Regel::Entfernen, werte);  // a rule left from an earlier installation
@@ -37,6 +39,7 @@ void aktualisieren(Dienststeuerung& d, std::ostream& aus) {
     warteAufStatus(*v, Dienststatus::Gestoppt, d.takt());
   }
   d.kopiereSelbst();
+  v->Erneuern(std::nullopt);  // an entry of an older version gets the current account and sandbox
   v->Starten();
   aus << "Aktualisiert auf Version " << kVersion << ".\n";
 }

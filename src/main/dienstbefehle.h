@@ -21,8 +21,9 @@ inline constexpr const char* kNichtInstalliert = "Taktora ist nicht installiert"
 // the service exists already, changing nothing.
 void installieren(Dienststeuerung& d, Dienstwerte werte, std::ostream& aus);
 
-// Stops the service (waiting until it has stopped), replaces its program file by this one and
-// starts it again. Entry, arguments, restarts and firewall rule stay as they are.
+// Stops the service (waiting until it has stopped), replaces its program file by this one,
+// rewrites its entry as this version writes it (Verwaltung::Erneuern) and starts it again.
+// Arguments, second backup folder and firewall rule stay as they are.
 void aktualisieren(Dienststeuerung& d, std::ostream& aus);
 
 // Stops the service if it can and removes its entry and firewall rule. Program file and data

@@ -9,11 +9,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "basis/testprozess.h"
+#include "db/oeffnen.h"
+#include "main/datenrechte.h"
 #include "main/testdienst.h"
 
 namespace fs = std::filesystem;
@@ -59,9 +62,55 @@ std::ptrdiff_t stelle(const std::vector<std::string>& aufrufe, const std::string
   return it - aufrufe.begin();
 }
 
-int systemdAnalyze(const fs::path& unit) {
-  const std::string befehl = "systemd-analyze verify '" + unit.string() + "' >/dev/null 2>&1";
-  return std::system(befehl.c_str());
+// What `systemd-analyze <args> <unit>` printed, and its exit code.
+struct Analyse {
+  int code = -1;
+  std::string ausgabe;
+};
+
+Analyse systemdAnalyze(const fs::path& unit, const std::vector<std::string>& args = {"verify"}) {
+  const fs::path aus = unit.parent_path().parent_path() / "analyse.txt", err = aus.string() + ".err";
+  std::vector<std::string> a = args;
+  a.push_back(unit.string());
+  tavo::basis::Prozess p("/usr/bin/systemd-analyze", a, aus, err);
+  Analyse e;
+  e.code = p.Ende(60s).value_or(-1);
+  e.ausgabe = LiesDatei(aus) + LiesDatei(err);
+  fs::remove(aus);
+  fs::remove(err);
+  return e;
+}
+
+// The unit checked as systemd reads it: no complaint at all, not even a warning.
+void pruefeUnit(const fs::path& unit) {
+  const Analyse a = systemdAnalyze(unit);
+  EXPECT_EQ(a.code, 0) << a.ausgabe << LiesDatei(unit);
+  EXPECT_EQ(a.ausgabe, "") << LiesDatei(unit);
+}
+
+// The overall exposure systemd-analyze security gives the unit offline (10 = no protection).
+double exposure(const fs::path& unit) {
+  const Analyse a = systemdAnalyze(unit, {"security", "--offline=true", "--no-pager"});
+  const std::string marke = "Overall exposure level for taktora.service: ";
+  const auto stelle = a.ausgabe.find(marke);
+  if (a.code != 0 || stelle == std::string::npos) {
+    ADD_FAILURE() << a.ausgabe;
+    return 10;
+  }
+  return std::stod(a.ausgabe.substr(stelle + marke.size()));
+}
+
+bool systemdAnalyzeDa() { return fs::exists("/usr/bin/systemd-analyze"); }
+
+const std::string kKonto = "getent passwd taktora";
+const std::string kUseradd =
+    "useradd --system --user-group --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin --comment "
+    "Taktora taktora";
+
+// Owner and group of the file are the service account's.
+void gehoertDemKonto(const fs::path& p) {
+  EXPECT_EQ(Besitzer(p), FakeSystem::KontoUid()) << p;
+  EXPECT_EQ(Gruppe(p), FakeSystem::KontoGid()) << p;
 }
 
 const std::string kNftAlt = "\t\ttcp dport { 22 } accept # handle 3\n"
@@ -91,14 +140,25 @@ TEST(Dienstbefehle, InstallierenRichtetDenDienstEinOeffnetDieFirewallUndStartet)
                             "\nStartLimitIntervalSec=1d\n", "\nStartLimitBurst=4\n", "\nWantedBy=multi-user.target\n"}) {
     EXPECT_NE(unit.find(zeile), std::string::npos) << zeile << unit;
   }
-  EXPECT_EQ(unit.find("\nUser="), std::string::npos) << "runs with the system's rights";
-  EXPECT_EQ(systemdAnalyze(s.Unit()), 0) << unit;
+  // its own account, created first, owns the data folder; the system is read-only but for it
+  for (const char* zeile : {"\nUser=taktora\n", "\nProtectSystem=strict\n", "\nNoNewPrivileges=yes\n",
+                            "\nPrivateTmp=yes\n", "\nCapabilityBoundingSet=\n", "\nProtectHome=yes\n",
+                            "\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n", "\nSystemCallFilter=@system-service\n",
+                            "\nUMask=0077\n"}) {
+    EXPECT_NE(unit.find(zeile), std::string::npos) << zeile << unit;
+  }
+  EXPECT_NE(unit.find("\nReadWritePaths=\"" + s.Daten().string() + "\"\n"), std::string::npos) << unit;
+  EXPECT_EQ(unit.find("AmbientCapabilities"), std::string::npos) << unit;
+  gehoertDemKonto(s.Daten());
+  if (systemdAnalyzeDa()) pruefeUnit(s.Unit());
 
   // Registered and enabled before the start; the firewall opened before the start as well.
   const auto a = s.Aufrufe();
   const auto start = stelle(a, "systemctl start taktora.service");
   EXPECT_LT(stelle(a, "systemctl daemon-reload"), start);
   EXPECT_LT(stelle(a, "systemctl enable taktora.service"), start);
+  EXPECT_LT(stelle(a, kUseradd), stelle(a, "systemctl daemon-reload"));
+  EXPECT_EQ(std::count(a.begin(), a.end(), kKonto), 2) << "asked, created, asked again";
   EXPECT_LT(stelle(a, "nft delete rule inet filter input handle 5"), start);
   EXPECT_LT(stelle(a, "nft add rule inet filter input tcp dport { 8443, 8080 } accept comment \"Taktora\""), start);
   EXPECT_FALSE(enthaelt(a, "nft delete rule inet filter input handle 3")) << "the administrator's own rule";
@@ -121,7 +181,12 @@ TEST(Dienstbefehle, InstallierenMitMusterbetriebUndRelativemDatenordner) {
   EXPECT_TRUE(fs::is_directory(absolut));
   EXPECT_EQ(ExecStart(LiesDatei(s.Unit())), (std::vector<std::string>{s.Programm().string(), "-daten", absolut, "-https",
                                                                         "9443", "-http", "9080", "-musterbetrieb"}));
-  EXPECT_EQ(systemdAnalyze(s.Unit()), 0) << LiesDatei(s.Unit());
+  const std::string unit = LiesDatei(s.Unit());
+  // the same path in ReadWritePaths: quoted, "%" doubled, "$" as it is
+  EXPECT_NE(unit.find("\nReadWritePaths=\"" + (arbeit / "Zeit 2025/a\\\"b$HOME%%n\\\\c").string() + "\"\n"),
+            std::string::npos)
+      << unit;
+  if (systemdAnalyzeDa()) pruefeUnit(s.Unit());
   // Without a firewall command the installation goes on and says what to do.
   EXPECT_NE(e.err.find(" Firewall: weder ufw noch nft gefunden (Ports 9443 und 9080 bei Bedarf selbst freigeben)\n"),
             std::string::npos)
@@ -178,8 +243,8 @@ TEST(Dienstbefehle, AktualisierenStopptErsetztUndStartetDenLaufendenDienst) {
   const std::string show = "systemctl show --property=ActiveState --value taktora.service";
   const auto stopp = stelle(a, "systemctl stop --no-block taktora.service");
   EXPECT_EQ(std::vector<std::string>(a.begin() + stopp + 1, a.end()),
-            (std::vector<std::string>{show, show, show, show, "systemctl reset-failed taktora.service",
-                                      "systemctl start taktora.service"}));
+            (std::vector<std::string>{show, show, show, show, kKonto, "systemctl daemon-reload",
+                                      "systemctl reset-failed taktora.service", "systemctl start taktora.service"}));
   EXPECT_EQ(s.ProgrammBeiStopp(), std::vector<std::string>{"alt"});
   EXPECT_EQ(s.ProgrammBeiStart(), (std::vector<std::string>{"neu", "neu"}));  // installation, update
   EXPECT_EQ(s.Zustand(), "active");
@@ -286,4 +351,168 @@ TEST(Dienstbefehle, FehlgeschlagenerStartWirdGemeldetDerEintragBleibt) {
   EXPECT_EQ(e.Letzte(), "systemctl start taktora.service (Exit-Code 1): Failed to start taktora.service: Access denied");
   EXPECT_TRUE(fs::exists(s.Unit()));
   EXPECT_EQ(lauf(s, {"installieren"}).Letzte(), kBereitsInstalliert);
+}
+
+// The sandbox of the unit the installer writes, as systemd rates it (10 = none; a root service
+// without any sandboxing 9.6; "OK" up to 4.9): at most 2.5, also with the capability for a port
+// below 1024 (and with a second backup folder: SicherungsordnerWirdAngelegt…).
+TEST(Dienstbefehle, DienstLaeuftAbgeschirmt) {
+  if (!systemdAnalyzeDa()) GTEST_SKIP() << "systemd-analyze fehlt (bash scripts/install.sh installiert das Paket systemd)";
+  FakeSystem s(FakeSystem::Firewall::Keine);
+  ASSERT_EQ(lauf(s, {"installieren"}).code, 0);
+  const double standard = exposure(s.Unit());
+  EXPECT_LE(standard, 2.5) << LiesDatei(s.Unit());
+  std::cout << "systemd-analyze security --offline=true: " << standard << "\n";
+
+  // Port 443 needs the one capability to bind it; nothing else is granted.
+  FakeSystem niedrig(FakeSystem::Firewall::Keine);
+  ASSERT_EQ(lauf(niedrig, {"installieren", "-https", "443"}).code, 0);
+  const std::string unit = LiesDatei(niedrig.Unit());
+  EXPECT_NE(unit.find("\nCapabilityBoundingSet=CAP_NET_BIND_SERVICE\nAmbientCapabilities=CAP_NET_BIND_SERVICE\n"),
+            std::string::npos)
+      << unit;
+  EXPECT_LE(exposure(niedrig.Unit()), 2.5) << unit;
+  pruefeUnit(niedrig.Unit());
+}
+
+TEST(Dienstbefehle, InstallierenGibtDemKontoDenVorhandenenDatenordner) {
+  FakeSystem s(FakeSystem::Firewall::Keine);
+  s.KontoVorhanden();
+  // a folder an installer made, open to all, with files of a root-run version
+  fs::create_directories(s.Daten() / "sicherung");
+  fs::permissions(s.Daten(), fs::perms(0755));
+  std::ofstream(s.Daten() / "tavo.db") << "Daten";
+  fs::permissions(s.Daten() / "tavo.db", fs::perms(0644));
+  std::ofstream(s.Daten() / "sicherung" / "tavo-2025-01-01-0000.db") << "Sicherung";
+  // what a link points to keeps its owner, and so does a file with a second name outside
+  std::ofstream(s.Ordner() / "fremd") << "fremd";
+  fs::create_symlink(s.Ordner() / "fremd", s.Daten() / "verweis");
+  std::ofstream(s.Ordner() / "zweiter-name") << "x";
+  fs::create_hard_link(s.Ordner() / "zweiter-name", s.Daten() / "hart");
+  const uid_t fremdBesitzer = Besitzer(s.Ordner() / "fremd");
+
+  const auto e = lauf(s, {"installieren"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_FALSE(enthaelt(s.Aufrufe(), kUseradd)) << "the account exists";
+  EXPECT_EQ(Modus(s.Daten()), 0700u);
+  for (const char* name : {"", "tavo.db", "sicherung", "sicherung/tavo-2025-01-01-0000.db", "verweis"}) {
+    gehoertDemKonto(s.Daten() / name);
+  }
+  EXPECT_EQ(Besitzer(s.Ordner() / "fremd"), fremdBesitzer);
+  EXPECT_EQ(Besitzer(s.Ordner() / "zweiter-name"), fremdBesitzer);
+  EXPECT_NE(e.err.find("harte Links und behält seinen Besitzer"), std::string::npos) << e.err;
+}
+
+TEST(Dienstbefehle, InstallierenOhneKontoOderWegZumDatenordnerSchreibtKeinenDienst) {
+  {
+    FakeSystem s(FakeSystem::Firewall::Keine);
+    s.Scheitert("useradd");
+    const auto e = lauf(s, {"installieren"});
+    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(e.Letzte(), kUseradd + " (Exit-Code 1): useradd: cannot lock /etc/passwd; try again later.");
+    EXPECT_FALSE(fs::exists(s.Unit()));
+    EXPECT_FALSE(enthaelt(s.Aufrufe(), "systemctl start taktora.service"));
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a folder the test's own account cannot pass";
+  FakeSystem s(FakeSystem::Firewall::Keine);
+  const fs::path zu = s.Ordner() / "zu";
+  fs::create_directories(zu);
+  fs::permissions(zu, fs::perms(0700));
+  const auto e = lauf(s, {"installieren", "-daten", (zu / "daten").string()});
+  EXPECT_EQ(e.code, 1);
+  EXPECT_EQ(e.Letzte(), "Der Dienst (Konto taktora) kann den Ordner " + zu.string() +
+                            " nicht durchqueren. Bitte einen anderen Datenordner wählen oder den Ordner öffnen: chmod o+x " +
+                            zu.string());
+  EXPECT_FALSE(fs::exists(s.Unit()));
+}
+
+// An installation of an older version ran as root: updating gives it the account and sandbox,
+// with its arguments as they were.
+TEST(Dienstbefehle, AktualisierenBringtAlteInstallationInsEigeneKonto) {
+  FakeSystem s(FakeSystem::Firewall::Keine);
+  const std::string daten = (s.Ordner() / "mit Leer\"zeichen%n$HOME").string();
+  fs::create_directories(daten);
+  std::ofstream(fs::path(daten) / "tavo.db") << "Daten";
+  fs::create_directories(s.Programm().parent_path());
+  std::ofstream(s.Programm()) << kAltesProgramm;
+  std::ofstream(s.Unit()) << "[Unit]\nDescription=Taktora\n\n[Service]\nType=exec\nExecStart=\"" << s.Programm().string()
+                          << "\" \"-daten\" \"" << s.Ordner().string()
+                          << "/mit Leer\\\"zeichen%%n$$HOME\" \"-https\" \"9443\" \"-http\" \"9080\" \"-musterbetrieb\"\n"
+                             "Restart=on-failure\n\n[Install]\nWantedBy=multi-user.target\n";
+  s.Zustand("active");
+
+  const auto e = lauf(s, {"aktualisieren"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  const std::string unit = LiesDatei(s.Unit());
+  EXPECT_EQ(ExecStart(unit), (std::vector<std::string>{s.Programm().string(), "-daten", daten, "-https", "9443", "-http",
+                                                        "9080", "-musterbetrieb"}));
+  EXPECT_NE(unit.find("\nUser=taktora\n"), std::string::npos) << unit;
+  EXPECT_TRUE(enthaelt(s.Aufrufe(), kUseradd));
+  gehoertDemKonto(daten);
+  gehoertDemKonto(fs::path(daten) / "tavo.db");
+  EXPECT_EQ(s.ProgrammBeiStart(), std::vector<std::string>{"neu"});
+  if (systemdAnalyzeDa()) pruefeUnit(s.Unit());
+
+  // a second update writes the same unit
+  s.Zustand("active");
+  ASSERT_EQ(lauf(s, {"aktualisieren"}).code, 0);
+  EXPECT_EQ(LiesDatei(s.Unit()), unit);
+}
+
+// The second backup folder: set at the server machine, created for the service's account and
+// entered in the unit, so that the sandbox lets the service write there; kept by an update.
+TEST(Dienstbefehle, SicherungsordnerWirdAngelegtUndDemDienstFreigegeben) {
+  FakeSystem s(FakeSystem::Firewall::Keine);
+  ASSERT_EQ(lauf(s, {"installieren"}).code, 0);
+  tavo::db::Open(s.Daten().string())->Schliessen();  // what the service's first start would leave
+  const fs::path nas = s.Ordner() / "nas" / "taktora";
+  auto ziel = [&] {
+    auto db = tavo::db::Open(s.Daten().string());
+    const auto w = db->Ausleihen()->EinText("SELECT wert FROM einstellung WHERE schluessel = 'sicherung_ziel'");
+    db->Schliessen();
+    return w.value_or("<keiner>");
+  };
+
+  auto e = lauf(s, {"sicherungsordner", nas.string() + "/"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_EQ(e.aus, "Zweiter Sicherungsordner: " + nas.string() + "\nDer Dienst wurde neu gestartet.\n");
+  EXPECT_EQ(ziel(), nas.string());
+  EXPECT_EQ(Modus(nas), 0700u);
+  gehoertDemKonto(nas);
+  gehoertDemKonto(s.Daten() / "tavo.db");
+  const std::string zeile = "\nReadWritePaths=\"-" + nas.string() + "\"\n";
+  EXPECT_NE(LiesDatei(s.Unit()).find(zeile), std::string::npos) << LiesDatei(s.Unit());
+  EXPECT_EQ(s.Zustand(), "active");
+  if (systemdAnalyzeDa()) {
+    pruefeUnit(s.Unit());
+    EXPECT_LE(exposure(s.Unit()), 2.5);
+  }
+
+  // kept by an update; shown without a folder
+  ASSERT_EQ(lauf(s, {"aktualisieren"}).code, 0);
+  EXPECT_NE(LiesDatei(s.Unit()).find(zeile), std::string::npos) << LiesDatei(s.Unit());
+  e = lauf(s, {"sicherungsordner"});
+  EXPECT_EQ(e.aus, "Aufruf: tavo.exe sicherungsordner <ordner>   (\"-\": keine zweite Kopie)\n"
+                   "Zweiter Sicherungsordner: " + nas.string() + "\n");
+
+  // A folder the account may not write is refused, and the unit stays as it was.
+  const fs::path fremd = s.Ordner() / "fremd";
+  fs::create_directories(fremd);
+  fs::permissions(fremd, fs::perms(::geteuid() == 0 ? 0755 : 0555));
+  const std::string vorher = LiesDatei(s.Unit());
+  e = lauf(s, {"sicherungsordner", fremd.string()});
+  EXPECT_EQ(e.code, 1);
+  const std::string konto = ::geteuid() == 0 ? "4242" : tavo::programm::kontoName(::geteuid());
+  EXPECT_EQ(e.Letzte(), "Taktora (Konto " + konto + ") kann nicht in " + fremd.string() + " schreiben: " + fremd.string() +
+                            " lässt es nicht zu. Bitte den Ordner dem Konto geben (chown " + konto + ": " + fremd.string() +
+                            ") oder einen anderen wählen");
+  EXPECT_EQ(LiesDatei(s.Unit()), vorher);
+  EXPECT_EQ(ziel(), nas.string());
+  fs::permissions(fremd, fs::perms(0755));
+
+  // "-": no second copy any more
+  e = lauf(s, {"sicherungsordner", "-"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  EXPECT_EQ(ziel(), "");
+  EXPECT_EQ(LiesDatei(s.Unit()).find("ReadWritePaths=\"-"), std::string::npos);
 }

@@ -84,3 +84,41 @@ TEST(Dienstlauf, NurDerSystemdienstNimmtDenDienstordner) {
   EXPECT_EQ(p.Ende(20s), 0) << LiesDatei(s.Ordner() / "err3");
   EXPECT_TRUE(warteAufText(s.Daten() / "tavo.log", " Taktora beendet\n", 5s));
 }
+
+// Item of the hardening: in a data folder that already exists open to everyone (made by an
+// installer or by hand) and under a umask of 022, the server leaves nothing another local user
+// could read: the folder goes to 0700 and every file it writes is owner-only.
+TEST(Dienstlauf, DatenNurFuerDenBesitzer) {
+  FakeSystem s;
+  const fs::path daten = s.Ordner() / "daten";
+  fs::create_directories(daten);
+  fs::permissions(daten, fs::perms(0755));
+  const mode_t alt = ::umask(022);
+  tavo::basis::Prozess p("/usr/bin/env",
+                         {"-i", gebautesProgramm(), "-daten", daten.string(), "-https", std::to_string(FreierPort()),
+                          "-http", std::to_string(FreierPort())},
+                         s.Ordner() / "aus", s.Ordner() / "err");
+  ::umask(alt);
+  ASSERT_TRUE(warteAufText(daten / "tavo.log", "Daten: " + daten.string() + "\n")) << LiesDatei(s.Ordner() / "err");
+  ASSERT_TRUE(warteAufText(daten / "tavo.log", "Sicherung angelegt: ")) << LiesDatei(daten / "tavo.log");
+  EXPECT_NE(LiesDatei(daten / "tavo.log").find(" war für andere Benutzer zugänglich (Rechte 0755); jetzt nur für seinen "
+                                               "Besitzer (0700)\n"),
+            std::string::npos)
+      << LiesDatei(daten / "tavo.log");
+  EXPECT_EQ(Modus(daten), 0700u);
+  int dateien = 0;
+  for (const auto& e : fs::recursive_directory_iterator(daten)) {
+    const fs::path& f = e.path();
+    const bool zertifikat = f.extension() == ".crt";  // public, widened on purpose
+    if (e.is_directory()) {
+      EXPECT_EQ(Modus(f), 0700u) << f;
+    } else if (!zertifikat) {
+      EXPECT_EQ(Modus(f), 0600u) << f;
+      ++dateien;
+    }
+  }
+  for (const char* name : {"tavo.db", "tavo.log", "zertifikate/ca.key"}) EXPECT_TRUE(fs::exists(daten / name)) << name;
+  EXPECT_GE(dateien, 4);
+  p.Signal(SIGTERM);
+  EXPECT_EQ(p.Ende(20s), 0);
+}

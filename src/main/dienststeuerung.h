@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -54,10 +55,16 @@ class Verwaltung {
   virtual bool Vorhanden() = 0;
   // Throws when the manager cannot say.
   virtual Dienststatus Status() = 0;
-  // Creates the entry: starts with the machine, runs with the system's own rights, is
-  // restarted 10 seconds after a failure, at most three times a day. A failure to create it
-  // throws; a failure to set the restarts alone is ignored.
+  // Creates the entry: starts with the machine, is restarted 10 seconds after a failure, at
+  // most three times a day. Runs on Linux as a system account of its own that owns the data
+  // folder ("-daten" in `argumente`), in a sandbox; on Windows with the system's own rights.
+  // A failure to create it throws; a failure to set the restarts alone is ignored.
   virtual void Anlegen(const std::string& programm, const std::vector<std::string>& argumente) = 0;
+  // Rewrites the entry as this version writes it, keeping program and arguments: on Linux the
+  // unit with its current sandbox, the account created when missing and given the data folder
+  // again. `zweitordner`, when given, becomes the folder of the second backup copy the service
+  // may write ("" for none); otherwise the one in the entry stays. Nothing on Windows.
+  virtual void Erneuern(const std::optional<std::string>& zweitordner) {}
   virtual void Starten() = 0;
   // Asks the service to stop and returns at once; warteAufStatus sees the outcome.
   virtual void StoppSenden() = 0;

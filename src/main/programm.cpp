@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,6 +66,10 @@ void konsolenlauf(const StartWerte& werte) {
 }  // namespace
 
 int Ausfuehren(const std::vector<std::string>& args) {
+  // Whatever this process creates is its owner's alone: the database and its -wal and -shm,
+  // keys, the log, backups, and what SQLite or a library creates beside them. Files meant for
+  // others (the program file, the unit file, the certificates) set their modes explicitly.
+  ::umask(077);
   const Gelesen g = LiesBefehlszeile(args);
   if (!g.zeile) {
     schreibe(2, g.fehlerText);
@@ -105,6 +110,8 @@ int Ausfuehren(const std::vector<std::string>& args) {
       passwortNotfall(*Plattformdienst(), daten, z.rest, std::cout);
     } else if (z.befehl == "wiederherstellen") {
       wiederherstellen(*Plattformdienst(), daten, z.rest, std::cout);
+    } else if (z.befehl == "sicherungsordner") {
+      sicherungsordner(*Plattformdienst(), daten, z.rest, std::cout);
     } else {
       throw std::runtime_error("unbekannter Befehl " + basis::Zitiert(z.befehl) +
                                " (tavo.exe hilfe zeigt alle Befehle)");

@@ -69,3 +69,11 @@ TEST_F(LogDatei, UnbrauchbarerOrdnerLaesstNurStandardfehler) {
   basis::Log("geht nur nach stderr");  // must not crash or throw
   EXPECT_FALSE(fs::exists(o.Pfad() / "fehlt"));
 }
+
+TEST_F(LogDatei, AlteDateiFuerAndereLesbarWirdEingeschraenkt) {
+  const fs::path log = o.Pfad() / "tavo.log";
+  schreibe(log, 10);
+  fs::permissions(log, fs::perms(0644));
+  programm::protokolldatei(o.Pfad().string());
+  EXPECT_EQ(fs::status(log).permissions(), fs::perms(0600));
+}

@@ -15,6 +15,7 @@
 #include "dienst/dienst.h"
 #include "dienst/musterbetrieb.h"
 #include "main/befehlszeile.h"
+#include "main/datenrechte.h"
 #include "main/protokolldatei.h"
 #include "server/server.h"
 #include "post/zusteller.h"
@@ -29,7 +30,9 @@ void legeOrdnerAn(const std::string& pfad, unsigned modus) {
   for (const auto& teil : fs::path(pfad)) {
     bisher /= teil;
     if (teil.empty() || teil == bisher.root_path()) continue;
-    if (::mkdir(bisher.c_str(), static_cast<mode_t>(modus)) != 0 && errno != EEXIST) {
+    if (::mkdir(bisher.c_str(), static_cast<mode_t>(modus)) == 0) {
+      ::chmod(bisher.c_str(), static_cast<mode_t>(modus));  // the process's umask narrowed it
+    } else if (errno != EEXIST) {
       throw std::runtime_error("mkdir " + bisher.string() + ": " + std::strerror(errno));
     }
   }
@@ -68,9 +71,10 @@ void musterbetrieb(db::Datenbank& db, const basis::Zone& loc) {
 }  // namespace
 
 void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
-  // 1–3: folder, log file, time zone
+  // 1–3: folder, log file, time zone; the folder and what is in it closed to other users
   legeOrdnerAn(werte.daten);
   protokolldatei(werte.daten);
+  datenordnerSchuetzen(werte.daten);
   const basis::Zone loc = basis::LadeBerlin();
 
   // 4: database; closed on every way out from here on

@@ -19,7 +19,8 @@ struct StartWerte {
 // Throws when start-up or a listener fails; the text is the log line to write.
 void starte(const basis::Abbruch& abbruch, const StartWerte& werte);
 
-// Creates the folder and every missing parent with the access `modus` (owner-only by default).
+// Creates the folder and every missing parent with the access `modus` (owner-only by default),
+// whatever the process's umask. Existing folders keep theirs.
 void legeOrdnerAn(const std::string& pfad, unsigned modus = 0700);
 
 }  // namespace tavo::programm

@@ -10,12 +10,16 @@
 //   and which files the service's data folder held at that moment.
 // - ufw keeps its rules as `ufw show added` prints them; nft keeps the chain input of the
 //   table inet filter with rule handles, when that table exists.
+// - getent answers for the account taktora once useradd has made it (or KontoVorhanden), with
+//   the ids of Konto(): another user's when the test runs as root, so that a change of owner
+//   shows, and the test's own otherwise (only root may give files away).
 // The fakes use nothing but shell built-ins: the program under test runs with them alone on
 // PATH, so no real service manager or firewall can ever be reached.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,7 +52,11 @@ class FakeSystem {
     fs::create_directories(Wurzel() / "run/systemd/system");
     fs::create_directories(Bin());
     fs::create_directories(Zustaende());
+    // The service's account must pass through the test's folder, as through /var/lib.
+    fs::permissions(o_.Pfad(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
     schreibeSkript("systemctl", kSystemctl);
+    schreibeSkript("getent", kGetent);
+    schreibeSkript("useradd", kUseradd);
     if (fw == Firewall::Ufw) schreibeSkript("ufw", kUfw);
     if (fw == Firewall::Nft) schreibeSkript("nft", kNft);
   }
@@ -59,6 +67,13 @@ class FakeSystem {
   fs::path Programm() const { return Wurzel() / "opt/taktora/tavo"; }
   fs::path Daten() const { return Wurzel() / "var/lib/taktora"; }
   fs::path Ordner() const { return o_.Pfad(); }
+
+  // The ids getent gives the account.
+  static uid_t KontoUid() { return ::geteuid() == 0 ? 4242 : ::geteuid(); }
+  static gid_t KontoGid() { return ::geteuid() == 0 ? 4243 : ::getegid(); }
+  // The account exists before the program asks.
+  void KontoVorhanden() { schreibe("konto", kontoZeile()); }
+  bool KontoAngelegt() const { return fs::exists(Zustaende() / "konto"); }
 
   // The service manager is not running (no /run/systemd/system).
   void OhneSystemd() { fs::remove_all(Wurzel() / "run/systemd/system"); }
@@ -108,6 +123,8 @@ class FakeSystem {
     o.systemctl = (Bin() / "systemctl").string();
     o.ufw = (Bin() / "ufw").string();
     o.nft = (Bin() / "nft").string();
+    o.getent = (Bin() / "getent").string();
+    o.useradd = (Bin() / "useradd").string();
     o.takt = Takt{10, std::chrono::milliseconds(1)};
     return o;
   }
@@ -131,9 +148,17 @@ class FakeSystem {
     return z;
   }
 
+  static std::string kontoZeile() {
+    return "taktora:x:" + std::to_string(KontoUid()) + ":" + std::to_string(KontoGid()) +
+           ":Taktora:/nonexistent:/usr/sbin/nologin\n";
+  }
+
   void schreibeSkript(const std::string& name, const std::string& rumpf) {
     const fs::path p = Bin() / name;
-    std::ofstream(p) << "#!/bin/sh\nD='" << Zustaende().string() << "'\nP='" << Programm().string() << "'\n" << rumpf;
+    std::string zeile = kontoZeile();
+    zeile.pop_back();
+    std::ofstream(p) << "#!/bin/sh\nD='" << Zustaende().string() << "'\nP='" << Programm().string() << "'\nK='"
+                     << zeile << "'\n" << rumpf;
     fs::permissions(p, fs::perms::owner_all);
   }
 
@@ -169,6 +194,17 @@ case "$1" in
     if [ -f "$D/stoppt-nicht" ] || [ -f "$D/stoppt-nach" ]; then echo deactivating > "$D/zustand"
     else echo inactive > "$D/zustand"; fi ;;
 esac
+exit 0
+)";
+
+  static constexpr const char* kGetent = R"(printf '%s\n' "getent $*" >> "$D/aufrufe"
+if [ "$1" = passwd ] && [ "$2" = taktora ] && [ -f "$D/konto" ]; then read -r l < "$D/konto"; echo "$l"; exit 0; fi
+exit 2
+)";
+
+  static constexpr const char* kUseradd = R"(printf '%s\n' "useradd $*" >> "$D/aufrufe"
+if [ -f "$D/scheitert-useradd" ]; then echo "useradd: cannot lock /etc/passwd; try again later." >&2; exit 1; fi
+printf '%s\n' "$K" > "$D/konto"
 exit 0
 )";
 
@@ -283,6 +319,16 @@ inline std::vector<std::string> ExecStart(const std::string& unit) {
 inline unsigned Modus(const fs::path& p) {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+inline uid_t Besitzer(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+inline gid_t Gruppe(const fs::path& p) {
+  struct stat st{};
+  return ::lstat(p.c_str(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
 }
 
 inline ino_t Inode(const fs::path& p) {

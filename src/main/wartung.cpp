@@ -1,6 +1,7 @@
 #include "main/wartung.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,12 +11,16 @@
 #include <stdexcept>
 
 #include "basis/fehler.h"
+#include "basis/log.h"
 #include "basis/text.h"
 #include "basis/zeit.h"
 #include "db/kopie.h"
 #include "db/oeffnen.h"
 #include "dienst/dienst.h"
+#include "dienst/einstellungen.h"
+#include "main/datenrechte.h"
 #include "main/plattform.h"
+#include "main/starte.h"
 #include "sicherung/verschluesseln.h"
 #include "sicherung/wiederherstellen.h"
 
@@ -48,30 +53,70 @@ std::string wartungsDaten(Dienststeuerung& d, const std::string& daten) {
   return daten;
 }
 
+namespace {
+
+// The database of a maintenance command, closed when the object goes.
+struct Wartungsdatenbank {
+  std::unique_ptr<db::Datenbank> db;
+  explicit Wartungsdatenbank(const std::string& daten) {
+    std::error_code ec;
+    if (!fs::exists(fs::path(daten) / "tavo.db", ec)) {
+      throw basis::Fehler("keine Datenbank in " + daten + " (Eingabeaufforderung als Administrator geöffnet?)");
+    }
+    try {
+      db = db::Open(daten);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string("Datenbank: ") + e.what());
+    }
+  }
+  ~Wartungsdatenbank() {
+    try {
+      db->Schliessen();
+    } catch (...) {
+    }
+  }
+};
+
+// What a command run as root wrote goes to the data directory's owner, on every way out.
+struct BesitzAngleichen {
+  const std::string& daten;
+  ~BesitzAngleichen() {
+    try {
+      besitzAngleichen(daten);
+    } catch (const std::exception& e) {
+      basis::Log(e.what());
+    }
+  }
+};
+
+// A missing second backup folder is created for the owner of the data directory (missing
+// parents 0755); an existing one must let that owner write.
+void pruefeZweitordner(const std::string& daten, const std::string& ordner) {
+  struct stat st{};
+  if (::stat(daten.c_str(), &st) != 0) throw std::runtime_error(daten + ": " + std::strerror(errno));
+  std::error_code ec;
+  if (!fs::exists(ordner, ec)) {
+    legeOrdnerAn(fs::path(ordner).parent_path().string(), 0755);
+    legeOrdnerAn(ordner, 0700);
+    if (::geteuid() == 0) besitzUebertragen(ordner, st.st_uid, st.st_gid);
+  }
+  if (const std::string weg = hindernis(ordner, st.st_uid, st.st_gid, true); !weg.empty()) {
+    const std::string konto = kontoName(st.st_uid);
+    throw basis::Fehler("Taktora (Konto " + konto + ") kann nicht in " + ordner + " schreiben: " + weg +
+                        " lässt es nicht zu. Bitte den Ordner dem Konto geben (chown " + konto + ": " + ordner +
+                        ") oder einen anderen wählen");
+  }
+}
+
+}  // namespace
+
 void passwortNotfall(Dienststeuerung& d, const std::string& datenGegeben, const std::string& benutzer,
                      std::ostream& aus) {
   const std::string daten = wartungsDaten(d, datenGegeben);
-  std::error_code ec;
-  if (!fs::exists(fs::path(daten) / "tavo.db", ec)) {
-    throw basis::Fehler("keine Datenbank in " + daten + " (Eingabeaufforderung als Administrator geöffnet?)");
-  }
+  const BesitzAngleichen besitz{daten};  // SQLite's -wal and -shm of a database opened as root
   const basis::Zone loc = basis::LadeBerlin();
-  std::unique_ptr<db::Datenbank> db;
-  try {
-    db = db::Open(daten);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Datenbank: ") + e.what());
-  }
-  struct Schliessen {
-    db::Datenbank& db;
-    ~Schliessen() {
-      try {
-        db.Schliessen();
-      } catch (...) {
-      }
-    }
-  } schliessen{*db};
-  const dienst::Dienst dienst(*db, loc, basis::Systemzeit);
+  const Wartungsdatenbank w(daten);
+  const dienst::Dienst dienst(*w.db, loc, basis::Systemzeit);
 
   if (benutzer.empty()) {
     std::string namen;
@@ -153,8 +198,52 @@ void wiederherstellen(Dienststeuerung& d, const std::string& datenGegeben, const
 
   const bool gestoppt = dienstStoppen(d);
   sicherung::Wiederherstellen(daten, datei, pw, [](const fs::path& p) { db::PruefeKopie(p.string()); });
+  // Written as root into the service's folder: the service must still open it.
+  besitzAngleichen(daten);
   aus << "Wiederhergestellt aus " << datei << " nach " << daten << "\n" << std::flush;
   if (gestoppt) dienstStarten(d);
+}
+
+void sicherungsordner(Dienststeuerung& d, const std::string& datenGegeben, const std::string& ordner,
+                      std::ostream& aus) {
+  const std::string daten = wartungsDaten(d, datenGegeben);
+  const basis::Zone loc = basis::LadeBerlin();
+  const bool installiert = istInstalliert(d);
+  {
+    const BesitzAngleichen besitz{daten};
+    const Wartungsdatenbank w(daten);
+    const dienst::Dienst dienst(*w.db, loc, basis::Systemzeit);
+    const std::string alt = dienst.einstellungen.SicherungsZiel();
+    if (ordner.empty()) {
+      aus << "Aufruf: tavo.exe sicherungsordner <ordner>   (\"-\": keine zweite Kopie)\n"
+          << "Zweiter Sicherungsordner: " << (alt.empty() ? "keiner" : alt) << "\n";
+      return;
+    }
+    std::string neu = ordner == "-" ? std::string() : fs::absolute(ordner).lexically_normal().string();
+    while (neu.size() > 1 && neu.back() == '/') neu.pop_back();
+
+    // The installed service first: its entry names the folder, and rewriting it gives the
+    // service its account and data directory (an installation of an older version has neither).
+    if (installiert) d.verbinden()->Erneuern(neu);
+    try {
+      if (!neu.empty()) pruefeZweitordner(daten, neu);
+    } catch (...) {
+      if (installiert) {
+        try {
+          d.verbinden()->Erneuern(alt);
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    dienst::Mitarbeiter befehl;  // no acting user (ID 0), like the emergency password
+    dienst.einstellungen.SicherungsZielSetzen(neu, befehl, "lokal");
+    aus << "Zweiter Sicherungsordner: " << (neu.empty() ? "keiner" : neu) << "\n";
+  }
+  if (installiert && dienstStoppen(d)) {
+    dienstStarten(d);
+    aus << "Der Dienst wurde neu gestartet.\n";
+  }
 }
 
 }  // namespace tavo::programm

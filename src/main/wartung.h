@@ -1,7 +1,10 @@
-// The two maintenance commands for the person at the server machine when the web app cannot
-// help: `passwort` (an emergency start password, or the list of administrators) and
-// `wiederherstellen` (the database back from a backup file). Both work on the database file
-// directly and need no login: only someone with access to the data directory can run them.
+// The maintenance commands for the person at the server machine when the web app cannot help:
+// `passwort` (an emergency start password, or the list of administrators), `wiederherstellen`
+// (the database back from a backup file) and `sicherungsordner` (the folder of the second backup
+// copy, which the Linux service may write only once it is entered in its unit). They work on the
+// database file directly and need no login: only someone with access to the data directory can
+// run them. Run as root, they leave what they wrote to the owner of the data directory (the
+// service's account, see datenrechte.h), so the service can open it.
 //
 // Data directory: when the service is installed and `daten` is the console default
 // (`standardDaten(false)`), both work on the service's data directory instead.
@@ -38,5 +41,13 @@ std::string KennwortVomTerminal(std::ostream& aus, const std::string& aufforderu
 // started again after success (after a failure it stays stopped).
 void wiederherstellen(Dienststeuerung& d, const std::string& daten, const std::string& datei, std::ostream& aus,
                       const KennwortLeser& kennwort = KennwortVomTerminal);
+
+// Without `ordner`: the usage line and the folder entered. With "-": no second copy any more.
+// Otherwise the absolute folder becomes the second backup folder, as on the backup page: a missing
+// folder is created for the data directory's owner (0700), an existing one must be writable by
+// that owner; the installed service's entry lets it write there (Verwaltung::Erneuern) and a
+// running service is restarted to apply it. The audit log records the change like the backup
+// page's, with no acting user and the address "lokal".
+void sicherungsordner(Dienststeuerung& d, const std::string& daten, const std::string& ordner, std::ostream& aus);
 
 }  // namespace tavo::programm

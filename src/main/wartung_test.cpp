@@ -20,6 +20,7 @@
 #include "basis/testprozess.h"
 #include "db/kopie.h"
 #include "db/oeffnen.h"
+#include "main/datenrechte.h"
 #include "main/testdienst.h"
 #include "passwort/passwort.h"
 #include "sicherung/verschluesseln.h"
@@ -277,6 +278,33 @@ TEST(WiederherstellenBefehl, UnlesbareSicherungLaesstDenDienstGestoppt) {
   EXPECT_TRUE(s.ProgrammBeiStart().empty());
   EXPECT_EQ(d.Zahl("SELECT count(*) FROM mitarbeiter"), 4);
   EXPECT_TRUE(behalten(s.Daten()).empty());
+}
+
+// Run as root on the service's folder, both commands leave every file to the folder's owner (the
+// service's account) and owner-only, so the service can open it and no one else can.
+TEST(Wartungsbefehle, DateienBleibenDesKontosUndNurFuerIhn) {
+  FakeSystem s;
+  const Daten d(s.Daten());
+  basis::TestOrdner o;
+  const fs::path datei = d.Sicherung(o.Pfad() / "sicherung.db");
+  fs::permissions(s.Daten(), fs::perms(0700));
+  programm::besitzUebertragen(s.Daten().string(), FakeSystem::KontoUid(), FakeSystem::KontoGid());
+  auto pruefe = [&](const std::string& schritt) {
+    for (const auto& f : fs::directory_iterator(s.Daten())) {
+      EXPECT_EQ(Modus(f.path()), 0600u) << schritt << ": " << f.path();
+      EXPECT_EQ(Besitzer(f.path()), FakeSystem::KontoUid()) << schritt << ": " << f.path();
+      EXPECT_EQ(Gruppe(f.path()), FakeSystem::KontoGid()) << schritt << ": " << f.path();
+    }
+  };
+
+  auto e = lauf(s, {"-daten", s.Daten().string(), "passwort", "chef"});
+  ASSERT_EQ(e.code, 0) << e.err;
+  pruefe("passwort");
+  e = lauf(s, {"-daten", s.Daten().string(), "wiederherstellen", datei.string()});
+  ASSERT_EQ(e.code, 0) << e.err;
+  ASSERT_EQ(behalten(s.Daten()).size(), 1u);
+  pruefe("wiederherstellen");
+  EXPECT_EQ(d.Zahl("SELECT count(*) FROM mitarbeiter"), 4);
 }
 
 }  // namespace

@@ -18,12 +18,14 @@
 #include <string>
 
 #include "basis/log.h"
+#include "basis/text.h"
 #include "dienst/dienst.h"
 #include "server/anfrage.h"
 #include "server/antwort.h"
 #include "server/api.h"
 #include "server/auth.h"
 #include "server/server.h"
+#include "sicherung/dateien.h"
 #include "sicherung/sicherung.h"
 #include "sicherung/verschluesseln.h"
 
@@ -155,6 +157,8 @@ void sicherungRouten(Server& s) {
   s.Registriere("POST", "/api/admin/sicherung/ziel", Waechter::Admin, [&s](auto& req, auto& res, auto& t) {
     ZielEingabe e;
     if (!lies(res, req, e)) return;
+    // A folder the service cannot write would only fail at the next backup.
+    if (const std::string ziel(basis::Getrimmt(e.ziel)); !ziel.empty()) sicherung::schreibbarPruefen(ziel);
     s.d.einstellungen.SicherungsZielSetzen(e.ziel, akteur(t), clientIP(req));
     res.status = 204;
   });

@@ -107,8 +107,21 @@ TEST_F(SicherungRoutenTest, ListeSichernUndProtokoll) {
 }
 
 TEST_F(SicherungRoutenTest, ZielUndKennwortSetzenOhneDasKennwortJeZuZeigen) {
+  // A folder the server cannot write is refused with the reason and what to do.
+  std::ofstream(ordner.Pfad() / "datei") << "x";
+  const std::string unmoeglich = (ordner.Pfad() / "datei" / "nas").string();
+  auto nein = c.PostJSON("/api/admin/sicherung/ziel", json{{"ziel", unmoeglich}});
+  EXPECT_EQ(nein->status, 422) << nein->body;
+  EXPECT_EQ(json::parse(nein->body)["fehler"],
+            "Taktora kann nicht in \"" + unmoeglich + "\" schreiben (" + (ordner.Pfad() / "datei").string() +
+                ": Not a directory). Der Ordner muss dem Benutzer gehören, unter dem Taktora läuft. Beim Dienst unter "
+                "Linux legt ihn der Befehl \"tavo sicherungsordner " + unmoeglich + "\" (als root am Server) an und gibt "
+                "ihn frei");
+  EXPECT_EQ(td.dienst.einstellungen.SicherungsZiel(), "");
+
   auto ziel = c.PostJSON("/api/admin/sicherung/ziel", json{{"ziel", (ordner.Pfad() / "nas").string()}});
   EXPECT_EQ(ziel->status, 204) << ziel->body;
+  EXPECT_TRUE(fs::is_directory(ordner.Pfad() / "nas")) << "created at once, as the backup would";
   auto kurz = c.PostJSON("/api/admin/sicherung/kennwort", json{{"kennwort", "kurz"}});
   EXPECT_EQ(kurz->status, 422);
   EXPECT_EQ(json::parse(kurz->body)["fehler"], "Das Sicherungskennwort braucht mindestens 10 Zeichen");

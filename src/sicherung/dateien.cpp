@@ -11,6 +11,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "basis/fehler.h"
+#include "basis/text.h"
+
 namespace tavo::sicherung {
 
 namespace {
@@ -145,6 +148,19 @@ std::optional<long> sperrenderProzess(const std::filesystem::path& datenbank) {
   probe.l_len = 512;
   if (::fcntl(d.Fd(), F_GETLK, &probe) != 0 || probe.l_type == F_UNLCK) return std::nullopt;
   return static_cast<long>(probe.l_pid);
+}
+
+void schreibbarPruefen(const std::filesystem::path& ordner) {
+  try {
+    ordnerAnlegen(ordner);
+    TempDatei probe(ordner, ".taktora-probe-", ".tmp");
+  } catch (const std::exception& e) {
+    // Under the Linux service the sandbox lets it write only where its unit allows.
+    throw basis::Fehler("Taktora kann nicht in " + basis::Zitiert(ordner.string()) + " schreiben (" + e.what() +
+                        "). Der Ordner muss dem Benutzer gehören, unter dem Taktora läuft. Beim Dienst unter Linux "
+                        "legt ihn der Befehl \"tavo sicherungsordner " + ordner.string() +
+                        "\" (als root am Server) an und gibt ihn frei");
+  }
 }
 
 void entferne(const std::filesystem::path& pfad) noexcept { ::unlink(pfad.c_str()); }

@@ -75,6 +75,11 @@ void kopiere(const std::filesystem::path& quelle, const std::filesystem::path& z
 // this process are not seen.
 std::optional<long> sperrenderProzess(const std::filesystem::path& datenbank);
 
+// Whether this process can write backups into `ordner`: creates it like a backup would
+// (ordnerAnlegen) and a file in it, removed at once. Otherwise throws basis::Fehler "Taktora kann
+// nicht in <ordner> schreiben (<cause>). …" with what to do about it.
+void schreibbarPruefen(const std::filesystem::path& ordner);
+
 // Removes a file, ignoring every error (absent, permission).
 void entferne(const std::filesystem::path& pfad) noexcept;
 

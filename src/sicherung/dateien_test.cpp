@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basis/fehler.h"
 #include "basis/testordner.h"
 #include "sicherung/test_hilfe.h"
 
@@ -55,4 +56,27 @@ TEST(Kopiere, LegtOrdnerUndDateiNurFuerDenEigentuemerAn) {
   EXPECT_THROW(kopiere(o.Pfad() / "fehlt", o.Pfad() / "a" / "neu.db"), std::runtime_error);
   EXPECT_EQ(Namen(o.Pfad() / "a" / "b"), std::set<std::string>{"kopie.db"});
   EXPECT_EQ(Namen(o.Pfad() / "a"), std::set<std::string>{"b"});
+}
+
+// The second backup folder is checked when it is set: created like a backup would, and a file
+// that cannot be written there refused with what to do about it.
+TEST(SchreibbarPruefen, LegtAnOderSagtWarumNicht) {
+  basis::TestOrdner o;
+  const fs::path nas = o.Pfad() / "nas" / "taktora";
+  schreibbarPruefen(nas);
+  EXPECT_TRUE(fs::is_directory(nas));
+  EXPECT_TRUE(fs::is_empty(nas)) << "the probe is gone";
+
+  SchreibeDatei(o.Pfad() / "datei", "x");
+  const fs::path darunter = o.Pfad() / "datei" / "ordner";
+  try {
+    schreibbarPruefen(darunter);
+    ADD_FAILURE() << "a folder below a file";
+  } catch (const basis::Fehler& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Taktora kann nicht in \"" + darunter.string() + "\" schreiben (" + (o.Pfad() / "datei").string() +
+                  ": Not a directory). Der Ordner muss dem Benutzer gehören, unter dem Taktora läuft. Beim Dienst "
+                  "unter Linux legt ihn der Befehl \"tavo sicherungsordner " + darunter.string() +
+                  "\" (als root am Server) an und gibt ihn frei");
+  }
 }

@@ -133,7 +133,7 @@ p.schritt('the backup password: too short refused, set, then downloads and the s
   await p.bilder('sicherung-kennwort', '#sicherung-kennwort', [[360, 740], [1280, 800]]);
 });
 
-p.schritt('without the password the copy is plain; an unreachable folder shows the problem and keeps the backup', async () => {
+p.schritt('without the password the copy is plain; an unreachable folder is refused, one that became unreachable shows the problem and keeps the backup', async () => {
   await p.knopf('Kennwort entfernen');
   await p.bestaetigen('Kennwort entfernen', 'bisherigen Kennwort');
   await meldungMit('Das Sicherungskennwort ist entfernt.').waitFor();
@@ -142,12 +142,17 @@ p.schritt('without the password the copy is plain; an unreachable folder shows t
   gleich(readdirSync(zweiter), [name], 'Inhalt des zweiten Ordners ohne Kennwort');
   erwarte(beginntMit(readFileSync(join(zweiter, name)), SQLITE), 'Kopie ohne Kennwort ist keine SQLite-Datei');
 
-  // A folder below a plain file can never be created.
+  // A folder below a plain file can never be created: refused when it is entered.
   const datei = join(ablage, 'keinordner');
   writeFileSync(datei, 'x');
   await seite.getByLabel('Ordner auf dem Server-Rechner').fill(join(datei, 'sicherung'));
   await p.knopf('Ordner speichern');
-  await meldungMit('Ab der nächsten Sicherung').waitFor();
+  await meldungMit('Taktora kann nicht in').waitFor();
+  gleich((await p.api('/api/admin/sicherungen')).ziel, zweiter, 'zweiter Ordner nach der Ablehnung');
+
+  // The entered folder is gone later (a disk not mounted): the backup stays, the problem shows.
+  rmSync(zweiter, { recursive: true });
+  writeFileSync(zweiter, 'x');
   await jetztSichern();
   await meldungMit('Letztes Problem: Kopie in den Zielordner fehlgeschlagen').waitFor();
   const liste = await p.api('/api/admin/sicherungen');
