@@ -373,6 +373,8 @@ export interface Einstellungen {
   urlaub_verfall: string;
   projekte: boolean;
   aufbewahrung_jahre: number;
+  /** Offline stamps further back than this many hours wait for approval. */
+  nachreichen_stunden: number;
   /** Absent while the day is a normal working day. */
   heiligabend?: Dezemberregel;
   silvester?: Dezemberregel;
