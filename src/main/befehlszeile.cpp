@@ -25,6 +25,7 @@ constexpr Befehl kBefehle[] = {
     {"deinstallieren", "Dienst entfernen (die Daten bleiben erhalten)"},
     {"wiederherstellen", "Datenbank aus einer Sicherung zurückholen: tavo.exe wiederherstellen <datei>"},
     {"passwort", "Notfall-Startpasswort, z. B. für den Administrator: tavo.exe passwort <benutzer>"},
+    {"fingerabdruck", "Prüfwert (SHA-256) des Zertifikats zeigen, zum Vergleich auf den Geräten"},
     {"version", "Version anzeigen"},
 };
 

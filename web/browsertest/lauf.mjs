@@ -738,6 +738,7 @@ schritt('devices: set-up addresses with the QR code, a terminal removed from the
   gleich(await seite.locator('img.qr').getAttribute('src'), e.qr, 'QR-Code');
   const t = await text('.einrichten');
   erwarte(t.includes(e.einrichten_url) && t.includes(e.app_url), `Adressen fehlen: ${t}`);
+  erwarte(/^([0-9A-F]{2}:){31}[0-9A-F]{2}$/.test(e.ca_fingerabdruck) && t.includes(e.ca_fingerabdruck), `Prüfwert fehlt: ${t}`);
   await bildschirm('geraete', undefined, ALLE_GROESSEN);
   await seite.getByRole('button', { name: 'Terminal Lager entfernen' }).click();
   await bestaetigen('Entfernen', '„Lager“');

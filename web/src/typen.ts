@@ -392,6 +392,8 @@ export interface Einrichten {
   app_url: string;
   /** PNG data URL of the set-up address, "" when it could not be made. */
   qr: string;
+  /** SHA-256 of the company CA, "AB:CD:…", to be compared on each device before trusting it. */
+  ca_fingerabdruck: string;
 }
 
 export interface ProtokollEintrag {
