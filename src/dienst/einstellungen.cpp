@@ -1,5 +1,8 @@
 #include "dienst/einstellungen.h"
 
+#include <charconv>
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
@@ -37,6 +40,18 @@ void pruefeDezember(const std::string& alt, const std::string& neu, int tag, con
 
 }  // namespace
 
+int64_t NachreichenStunden(const Kern& k, db::Verbindung& v) {
+  const std::string text = k.Einstellung(v, "nachreichen_stunden", "");
+  if (text.empty()) return kNachreichenStundenVorgabe;
+  int64_t stunden = 0;
+  const auto [ende, ec] = std::from_chars(text.data(), text.data() + text.size(), stunden);
+  if (ec != std::errc() || ende != text.data() + text.size() || stunden < kNachreichenStundenMin ||
+      stunden > kNachreichenStundenMax) {
+    throw std::runtime_error("Einstellung nachreichen_stunden unlesbar: " + text);
+  }
+  return stunden;
+}
+
 void to_json(nlohmann::ordered_json& j, const Einstellungen& e) {
   j = nlohmann::ordered_json{{"betrieb_name", e.BetriebName},
                              {"bundesland", e.Bundesland},
@@ -47,6 +62,7 @@ void to_json(nlohmann::ordered_json& j, const Einstellungen& e) {
                              {"urlaub_verfall", e.UrlaubVerfall},
                              {"projekte", e.Projekte},
                              {"aufbewahrung_jahre", e.AufbewahrungJahre}};
+  if (e.NachreichenStunden) j["nachreichen_stunden"] = *e.NachreichenStunden;
   // The December rules only when they differ from a normal working day, so that a company not
   // using them reads (and audits) its settings as before.
   if (!e.Heiligabend.empty() && e.Heiligabend != "normal") j["heiligabend"] = e.Heiligabend;
@@ -69,6 +85,7 @@ dienst::Einstellungen Einstellungsdienst::EinstellungenLesen(db::Verbindung& v) 
   e.UrlaubVerfall = k.Einstellung(v, "urlaub_verfall", "");
   e.Projekte = k.Einstellung(v, "projekte", "") == "ja";
   e.AufbewahrungJahre = datenschutz.AufbewahrungJahre(v);
+  e.NachreichenStunden = NachreichenStunden(k, v);
   e.Heiligabend = k.Einstellung(v, "heiligabend", "normal");
   e.Silvester = k.Einstellung(v, "silvester", "normal");
   return e;
@@ -95,6 +112,11 @@ void Einstellungsdienst::EinstellungenSpeichern(const dienst::Mitarbeiter& akteu
   if (e.AufbewahrungJahre < 2 || e.AufbewahrungJahre > 30) {
     throw basis::Fehler("Die Aufbewahrungsfrist liegt zwischen 2 Jahren (§ 16 ArbZG) und 30 Jahren");
   }
+  if (e.NachreichenStunden &&
+      (*e.NachreichenStunden < kNachreichenStundenMin || *e.NachreichenStunden > kNachreichenStundenMax)) {
+    throw basis::Fehler(fmt::format("Die Frist für verspätet übertragene Stempel liegt zwischen {} und {} Stunden",
+                                    kNachreichenStundenMin, kNachreichenStundenMax));
+  }
 
   for (const std::string* wert : {&e.Heiligabend, &e.Silvester}) {
     if (!wert->empty() && !dezemberAnteil(*wert)) throw basis::Fehler("Bitte „normal“, „halber Tag“ oder „frei“ wählen");
@@ -106,6 +128,7 @@ void Einstellungsdienst::EinstellungenSpeichern(const dienst::Mitarbeiter& akteu
     e.ErfassungAb = alt.ErfassungAb;
     if (e.Heiligabend.empty()) e.Heiligabend = alt.Heiligabend;
     if (e.Silvester.empty()) e.Silvester = alt.Silvester;
+    if (!e.NachreichenStunden) e.NachreichenStunden = alt.NachreichenStunden;
     pruefeDezember(alt.Heiligabend, e.Heiligabend, 24, e.ErfassungAb, e.GesperrtBis);
     pruefeDezember(alt.Silvester, e.Silvester, 31, e.ErfassungAb, e.GesperrtBis);
     k.Einstellen(tx.V(), "aufbewahrung_jahre", std::to_string(e.AufbewahrungJahre));
@@ -116,6 +139,7 @@ void Einstellungsdienst::EinstellungenSpeichern(const dienst::Mitarbeiter& akteu
     k.Einstellen(tx.V(), "gesperrt_bis", e.GesperrtBis);
     k.Einstellen(tx.V(), "urlaub_verfall", e.UrlaubVerfall);
     k.Einstellen(tx.V(), "projekte", jaNein(e.Projekte));
+    k.Einstellen(tx.V(), "nachreichen_stunden", std::to_string(*e.NachreichenStunden));
     if (e.Heiligabend != alt.Heiligabend) k.Einstellen(tx.V(), "heiligabend", e.Heiligabend);
     if (e.Silvester != alt.Silvester) k.Einstellen(tx.V(), "silvester", e.Silvester);
     k.Protokolliere(tx.V(), akteur.ID, "aendern", "einstellungen", 0, nlohmann::json(nlohmann::ordered_json(alt)),

@@ -1,5 +1,6 @@
 // The general settings page: company name and state, regional holidays, approval of late
-// entries, the period lock, vacation expiry, project booking and the retention period.
+// entries, how far back an offline upload may book without approval, the period lock, vacation
+// expiry, project booking and the retention period.
 //
 // `ErfassungAb` is shown but never written through this page: the first day of recording is
 // fixed at set-up, since the time accounts of everyone start from it. The save checks in a fixed
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,9 @@ struct Einstellungen {
   std::string UrlaubVerfall; // MM-DD or empty
   bool Projekte = false;
   int64_t AufbewahrungJahre = 6;
+  // Hours an offline stamp may lie back and still count at once; absent on saving keeps the
+  // stored one.
+  std::optional<int64_t> NachreichenStunden;
   // 24 and 31 December: "normal", "halber Tag" or "frei"; empty on saving keeps the stored one.
   std::string Heiligabend;
   std::string Silvester;
@@ -43,6 +48,16 @@ struct Betriebsdaten {
   bool Vorfuehrung = false;  // the sample company is loaded (`musterbetrieb`)
   bool Projekte = false;     // project booking is switched on
 };
+
+// The bounds of `NachreichenStunden`: an offline queue carries the stamps of hours or a few days
+// (a weekend, a trip); a month is the most a company may let through unchecked.
+inline constexpr int64_t kNachreichenStundenVorgabe = 72;
+inline constexpr int64_t kNachreichenStundenMin = 1;
+inline constexpr int64_t kNachreichenStundenMax = 720;
+
+// The setting `nachreichen_stunden`; the default while it is absent. A stored value that is no
+// whole number within the bounds throws an internal error rather than letting old stamps through.
+int64_t NachreichenStunden(const Kern& k, db::Verbindung& v);
 
 // `heiligabend` and `silvester` are written only when not "normal".
 void to_json(nlohmann::ordered_json& j, const Einstellungen& e);

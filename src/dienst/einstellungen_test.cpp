@@ -37,6 +37,12 @@ TEST_F(EinstellungenTest, VorgabenOhneGespeicherteWerte) {
   }
   t.Einstellen("nachtrag_freigabe", "Ja");  // only exactly "ja" is true
   EXPECT_FALSE(t.dienst.einstellungen.EinstellungenLesen().NachtragFreigabe);
+  EXPECT_EQ(e.NachreichenStunden, 72);
+  // Unlike the retention period, a broken upload limit is no reason to book everything.
+  for (const char* wert : {"0", "721", "-5", "72h", "zehn"}) {
+    t.Einstellen("nachreichen_stunden", wert);
+    EXPECT_THROW(NachreichenStunden(t.kern, *t.V()), std::runtime_error) << wert;
+  }
 }
 
 TEST_F(EinstellungenTest, PruefungenInDokumentierterReihenfolge) {
@@ -59,6 +65,11 @@ TEST_F(EinstellungenTest, PruefungenInDokumentierterReihenfolge) {
       {[](auto& e) { e.AufbewahrungJahre = 31; }, "Die Aufbewahrungsfrist liegt zwischen 2 Jahren (§ 16 ArbZG) und 30 Jahren"},
       {[](auto& e) { e.AufbewahrungJahre = 2; }, ""},
       {[](auto& e) { e.AufbewahrungJahre = 30; }, ""},
+      {[](auto& e) { e.NachreichenStunden = 0; }, "Die Frist für verspätet übertragene Stempel liegt zwischen 1 und 720 Stunden"},
+      {[](auto& e) { e.NachreichenStunden = 721; }, "Die Frist für verspätet übertragene Stempel liegt zwischen 1 und 720 Stunden"},
+      {[](auto& e) { e.NachreichenStunden = -72; }, "Die Frist für verspätet übertragene Stempel liegt zwischen 1 und 720 Stunden"},
+      {[](auto& e) { e.NachreichenStunden = 1; }, ""},
+      {[](auto& e) { e.NachreichenStunden = 720; }, ""},
       {[](auto& e) { e.Bundesland = "nw"; }, "Bitte ein Bundesland wählen"},
       {[](auto& e) { e.Bundesland = "XX"; e.GesperrtBis = "morgen"; }, "Bitte ein Bundesland wählen"},
       {[](auto& e) { e.GesperrtBis = "2099-01-01"; e.UrlaubVerfall = "x"; }, "Abschließen lässt sich nur ein vergangener Zeitraum"},
@@ -115,7 +126,15 @@ TEST_F(EinstellungenTest, SpeichernSchreibtAllesAusserErfassungsbeginnMitProtoko
   EXPECT_EQ(neu["bundesland"], "NW");
   EXPECT_EQ(neu["erfassung_ab"], "2024-01-01");
   EXPECT_EQ(neu["aufbewahrung_jahre"], 6);
-  EXPECT_EQ(neu.size(), 9u);
+  EXPECT_EQ(neu["nachreichen_stunden"], 72);  // not sent: the stored value (here the default) stays
+  EXPECT_EQ(neu.size(), 10u);
+
+  e.NachreichenStunden = 48;
+  ASSERT_EQ(speichern(e), "");
+  EXPECT_EQ(t.kern.Einstellung(*t.V(), "nachreichen_stunden", ""), "48");
+  e.NachreichenStunden.reset();
+  ASSERT_EQ(speichern(e), "");
+  EXPECT_EQ(t.dienst.einstellungen.EinstellungenLesen().NachreichenStunden, 48);
 }
 
 TEST_F(EinstellungenTest, SpeichernLeertDenFeiertagsCache) {

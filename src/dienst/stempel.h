@@ -5,7 +5,9 @@
 //
 // A phone without connection keeps each stamp as a `GeraeteStempel` with its own unique id and
 // the device's clock reading and hands the batch in later; every stamp the upload refuses comes
-// back as an `Abgelehnt` with the reason. `TagDetail` lists, besides the counted stamps, the
+// back as an `Abgelehnt` with the reason. A stamp further back than the company's setting
+// `nachreichen_stunden` allows is stored as a request, as an employee's supplement would be, and
+// comes back among the waiting ones. `TagDetail` lists, besides the counted stamps, the
 // pending, cancelled and rejected ones with their reasons. Records are plain values; `to_json`
 // writes the keys the web client reads and leaves out the optional `StempelInfo` keys when they
 // are empty or false. Changing operations check inside their writing transaction and write the
@@ -15,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -43,6 +46,15 @@ struct Abgelehnt {
   std::string Zeit;
   std::string Fehler;  // why it was not booked
 };
+
+// What became of an offline batch beyond the stamps booked at once.
+struct NachreichErgebnis {
+  std::vector<Abgelehnt> Abgelehnte;
+  std::vector<GeraeteStempel> Wartende;  // stored as requests waiting for approval
+};
+
+// The reason stored with an offline stamp that waits for approval.
+inline constexpr std::string_view kGrundVerspaetet = "Offline erfasst, verspätet übertragen";
 
 // A hard error (database) that ended an upload part-way. Its text is the cause's text; the
 // stamps booked before it stay booked and `Bisher` holds the refusals gathered until then.
@@ -121,9 +133,10 @@ class Stempeldienst {
   // Whether any stamp row carries the device id; false for an empty id.
   bool schonDa(db::Verbindung& v, std::string_view geraetID) const;
   // Books an offline batch in the order of the moments its times denote, each stamp in its own
-  // transaction, and returns the refused stamps ([] when none). A hard error throws
-  // NachreichenAbgebrochen.
-  std::vector<Abgelehnt> Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste, std::string_view ip) const;
+  // transaction, and returns the refused stamps and those that wait for approval (each [] when
+  // none). A stamp sent again is neither booked nor requested twice; while its request is open it
+  // is listed as waiting again. A hard error throws NachreichenAbgebrochen.
+  NachreichErgebnis Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste, std::string_view ip) const;
 
   // The reason trimmed; Fehler when it has fewer than 3 or more than 300 characters or a
   // control character other than the tab.
@@ -178,10 +191,17 @@ class Stempeldienst {
                     std::vector<regeln::Stempel> neu) const;
 
  private:
-  // One uploaded stamp, checked and booked in its own transaction; the refusal text, or ""
-  // when it was booked or had been booked before.
-  std::string nachreichen(int64_t ma, std::string_view geraetID, std::string_view art, std::string_view geraetZeit,
-                          std::string_view ip) const;
+  // What became of one uploaded stamp: Ok when booked now or before, Beantragt when it waits
+  // for approval, Abgelehnt with the refusal's text.
+  struct Eingang {
+    StempelStatus Status = StempelStatus::Ok;
+    std::string Fehler;
+  };
+  // For a device id already stored: Beantragt while it is this employee's open request, else Ok.
+  std::optional<StempelStatus> vorhanden(db::Verbindung& v, int64_t ma, std::string_view geraetID) const;
+  // One uploaded stamp, checked and stored in its own transaction.
+  Eingang nachreichen(int64_t ma, std::string_view geraetID, std::string_view art, std::string_view geraetZeit,
+                      std::string_view ip) const;
 
   const Kern& k;
   const Kontodienst& konto;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "basis/fehler.h"
+#include "dienst/einstellungen.h"
 
 namespace tavo::dienst {
 
@@ -24,6 +25,13 @@ void to_json(nlohmann::ordered_json& j, const GeraeteStempel& s) {
 
 void to_json(nlohmann::ordered_json& j, const Abgelehnt& a) {
   j = nlohmann::ordered_json{{"id", a.ID}, {"art", a.Art}, {"zeit", a.Zeit}, {"fehler", a.Fehler}};
+}
+
+std::optional<StempelStatus> Stempeldienst::vorhanden(db::Verbindung& v, int64_t ma, std::string_view geraetID) const {
+  auto q = v.Frage("SELECT ma_id = ?2 AND status = ?3 AND storniert = '' FROM stempel WHERE geraet_id = ?1", geraetID,
+                   ma, Text(StempelStatus::Beantragt));
+  if (!q.Schritt()) return std::nullopt;
+  return q.Int(0) != 0 ? StempelStatus::Beantragt : StempelStatus::Ok;
 }
 
 bool Stempeldienst::schonDa(db::Verbindung& v, std::string_view geraetID) const {
@@ -66,8 +74,8 @@ regeln::TagErgebnis Stempeldienst::Stempeln(int64_t ma, std::string_view artText
   return konto.Heute(ma);
 }
 
-std::vector<Abgelehnt> Stempeldienst::Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste,
-                                           std::string_view ip) const {
+NachreichErgebnis Stempeldienst::Nachreichen(int64_t ma, const std::vector<GeraeteStempel>& liste,
+                                             std::string_view ip) const {
   // Each stamp is checked against those booked before it, so the batch must run in time
   // order. Times with different offsets (either side of a clock change) only compare as
   // moments. Unreadable times go last: a resend of a stamp the batch books itself is then
@@ -79,59 +87,95 @@ std::vector<Abgelehnt> Stempeldienst::Nachreichen(int64_t ma, const std::vector<
     return a.first && (!b.first || *a.first < *b.first);
   });
 
-  std::vector<Abgelehnt> abgelehnt;
+  NachreichErgebnis ergebnis;
   for (const auto& [_, s] : folge) {
-    std::string grund;
+    Eingang eingang;
     try {
-      grund = nachreichen(ma, s->ID, s->Art, s->Zeit, ip);
+      eingang = nachreichen(ma, s->ID, s->Art, s->Zeit, ip);
     } catch (const std::exception& e) {
-      throw NachreichenAbgebrochen(e.what(), std::move(abgelehnt));
+      throw NachreichenAbgebrochen(e.what(), std::move(ergebnis.Abgelehnte));
     }
-    if (!grund.empty()) abgelehnt.push_back(Abgelehnt{s->ID, s->Art, s->Zeit, std::move(grund)});
+    if (eingang.Status == StempelStatus::Abgelehnt) {
+      ergebnis.Abgelehnte.push_back(Abgelehnt{s->ID, s->Art, s->Zeit, std::move(eingang.Fehler)});
+    } else if (eingang.Status == StempelStatus::Beantragt) {
+      ergebnis.Wartende.push_back(*s);
+    }
   }
-  return abgelehnt;
+  return ergebnis;
 }
 
-std::string Stempeldienst::nachreichen(int64_t ma, std::string_view geraetID, std::string_view artText,
-                                std::string_view geraetZeit, std::string_view ip) const {
+Stempeldienst::Eingang Stempeldienst::nachreichen(int64_t ma, std::string_view geraetID, std::string_view artText,
+                                                  std::string_view geraetZeit, std::string_view ip) const {
+  const auto abgelehnt = [](std::string text) { return Eingang{StempelStatus::Abgelehnt, std::move(text)}; };
   const std::optional<regeln::StempelArt> art = regeln::StempelArtAus(artText);
-  if (geraetID.empty() || geraetID.size() > kGeraeteIDMax || !art) return "Ungültiger Stempel";
+  if (geraetID.empty() || geraetID.size() > kGeraeteIDMax || !art) return abgelehnt("Ungültiger Stempel");
   // Checks and insert share one writing transaction, so a stamp clocked at the same time
   // cannot slip in between the sequence check and the booking.
   db::Transaktion tx(k.DB);
-  if (schonDa(tx.V(), geraetID)) return "";
+  if (const auto frueher = vorhanden(tx.V(), ma, geraetID)) return Eingang{*frueher, ""};
   const std::optional<basis::Moment> geraet = basis::ParseRFC3339(geraetZeit);
-  if (!geraet) return "Ungültige Uhrzeit";
+  if (!geraet) return abgelehnt("Ungültige Uhrzeit");
   const basis::Moment jetzt = k.Jetzt();
-  if (*geraet > jetzt + kVorlauf) return "Die Uhrzeit liegt in der Zukunft. Bitte die Uhr des Geräts prüfen.";
+  if (*geraet > jetzt + kVorlauf) return abgelehnt("Die Uhrzeit liegt in der Zukunft. Bitte die Uhr des Geräts prüfen.");
   const basis::Moment t = std::min(*geraet, jetzt);
 
+  // A stamp further back than the company allows waits for approval like a supplement: an
+  // upload is no way around the approval of late entries. A recent stamp that fits only beside
+  // waiting ones (the end of a shift whose start waits) waits with them.
+  bool wartet = t < jetzt - std::chrono::hours(NachreichenStunden(k, tx.V()));
   const std::string tag = tagDes(tx.V(), ma, 0, t, *art);
+  const std::vector<regeln::Stempel> neu{regeln::Stempel{0, t, *art}};
+  const auto passtZuOffenen = [&] {
+    try {
+      pruefeAblauf(tx.V(), ma, tag, 0, true, neu);
+      return true;
+    } catch (const basis::Fehler& e) {
+      if (e.Art() != basis::Fehlerart::Ungueltig) throw;
+      return false;
+    }
+  };
   try {
     pruefeAbschluss(tx.V(), tag);
-    pruefeAblauf(tx.V(), ma, tag, 0, false, {regeln::Stempel{0, t, *art}});
+    if (wartet) {
+      pruefeAblauf(tx.V(), ma, tag, 0, true, neu);
+    } else {
+      try {
+        pruefeAblauf(tx.V(), ma, tag, 0, false, neu);
+      } catch (const basis::Fehler& e) {
+        if (e.Art() != basis::Fehlerart::Ungueltig || !passtZuOffenen()) throw;
+        wartet = true;
+      }
+    }
   } catch (const basis::Fehler& e) {
     // A refusal of the lock or the sequence check goes back with the stamp; anything else ends
     // the upload.
     if (e.Art() != basis::Fehlerart::Ungueltig) throw;
-    return e.what();
+    return abgelehnt(e.what());
   }
 
+  const StempelStatus status = wartet ? StempelStatus::Beantragt : StempelStatus::Ok;
+  const std::string grund = wartet ? std::string(kGrundVerspaetet) : std::string();
   const std::string zeit = basis::RFC3339UTC(t);
   const std::string jetztText = basis::RFC3339UTC(jetzt);
   try {
     tx->Aendern(
-        "INSERT INTO stempel (ma_id, zeit, art, quelle, erstellt, erstellt_von, geraet_id, nachgereicht) "
-        "VALUES (?1, ?2, ?3, 'web', ?4, ?1, ?5, ?4)",
-        ma, zeit, regeln::Text(*art), jetztText, geraetID);
+        "INSERT INTO stempel (ma_id, zeit, art, quelle, status, grund, erstellt, erstellt_von, geraet_id, nachgereicht) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?1, ?8, ?7)",
+        ma, zeit, regeln::Text(*art), Text(Quelle::Web), Text(status), grund, jetztText, geraetID);
   } catch (const db::DBFehler& e) {
-    if (e.Eindeutigkeit()) return "";  // delivered by someone else meanwhile
+    // Delivered by someone else meanwhile; the other delivery answers for it.
+    if (e.Eindeutigkeit()) return Eingang{};
     throw;
   }
-  k.Protokolliere(tx.V(), ma, "nachgereicht", "stempel", tx->LetzteID(), std::nullopt,
-                nlohmann::json{{"ma_id", ma}, {"zeit", zeit}, {"art", regeln::Text(*art)}, {"geraet_zeit", geraetZeit}}, ip);
+  nlohmann::json eintrag{{"ma_id", ma}, {"zeit", zeit}, {"art", regeln::Text(*art)}, {"geraet_zeit", geraetZeit}};
+  if (wartet) {
+    eintrag["status"] = Text(status);
+    eintrag["grund"] = grund;
+  }
+  k.Protokolliere(tx.V(), ma, "nachgereicht", "stempel", tx->LetzteID(), std::nullopt, eintrag, ip);
+  if (wartet) post.neuerAntrag(tx.V(), ma, stempelText("Nachtrag", *art, t, k.Loc), grund);
   tx.Commit();
-  return "";
+  return Eingang{status, ""};
 }
 
 }  // namespace tavo::dienst

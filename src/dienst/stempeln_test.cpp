@@ -2,6 +2,7 @@
 
 #include <latch>
 #include <thread>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -201,7 +202,7 @@ TEST_F(StempelnTest, UploadInUmgekehrterReihenfolgeWirdInZeitfolgeGebucht) {
   t.SetzeLokal("2025-03-03 17:00");
   const std::vector<GeraeteStempel> liste = {{"g2", "gehen", "2025-03-03T16:30:00+01:00"},
                                              {"g1", "kommen", "2025-03-03T07:58:00+01:00"}};
-  const std::vector<Abgelehnt> abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "10.0.0.2");
+  const std::vector<Abgelehnt> abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "10.0.0.2").Abgelehnte;
   EXPECT_TRUE(abgelehnt.empty());
   EXPECT_EQ(nlohmann::ordered_json(abgelehnt).dump(), "[]");
   EXPECT_EQ(gebucht(ma), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 07:58:00", "kommen"},
@@ -226,7 +227,7 @@ TEST_F(StempelnTest, UploadInUmgekehrterReihenfolgeWirdInZeitfolgeGebucht) {
   EXPECT_FALSE(p.Schritt());
 
   // The device sends the same batch again: nothing is refused and nothing booked twice.
-  EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, liste, "").empty());
+  EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, liste, "").Abgelehnte.empty());
   EXPECT_EQ(zeilen("stempel"), 2);
   EXPECT_EQ(zeilen("protokoll"), 2);
 }
@@ -246,7 +247,7 @@ TEST_F(StempelnTest, UhrzeitDesGeraetsBisFuenfMinutenVorausWirdAufJetztGesetzt) 
   int n = 0;
   for (const Fall& f : faelle) {
     const int64_t wer = t.Anlegen({.vorname = "Fall", .nachname = std::to_string(++n)});
-    const auto abgelehnt = t.dienst.stempel.Nachreichen(wer, {{"z" + std::to_string(n), "kommen", f.zeit}}, "");
+    const auto abgelehnt = t.dienst.stempel.Nachreichen(wer, {{"z" + std::to_string(n), "kommen", f.zeit}}, "").Abgelehnte;
     if (*f.fehler == 0) {
       EXPECT_TRUE(abgelehnt.empty()) << f.zeit;
       EXPECT_EQ(gebucht(wer), (std::vector<std::pair<std::string, std::string>>{{"2025-03-03 10:00:00", "kommen"}}))
@@ -271,7 +272,7 @@ TEST_F(StempelnTest, UngueltigeUploadsWerdenAbgelehntUndAendernNichts) {
       {"c", "kommen", "2025-03-03T08:04:00+01:00"},  // a second arrival while present
       {"alt", "gehen", "2025-03-03T08:05:00+01:00"},  // already stored: silently skipped
   };
-  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "");
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "").Abgelehnte;
   ASSERT_EQ(abgelehnt.size(), 5u);
   EXPECT_EQ(abgelehnt[0].Fehler, "Ungültiger Stempel");
   EXPECT_EQ(abgelehnt[1].Fehler, "Ungültiger Stempel");
@@ -285,7 +286,7 @@ TEST_F(StempelnTest, UngueltigeUploadsWerdenAbgelehntUndAendernNichts) {
   EXPECT_EQ(zeilen("stempel"), 1);
   EXPECT_EQ(zeilen("protokoll"), 0);
   // 64 bytes is still a valid id.
-  EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, {{std::string(64, 'y'), "gehen", "2025-03-03T09:00:00+01:00"}}, "").empty());
+  EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, {{std::string(64, 'y'), "gehen", "2025-03-03T09:00:00+01:00"}}, "").Abgelehnte.empty());
 }
 
 TEST_F(StempelnTest, WiederholterStempelMitUnlesbarerZeitGiltAlsGebucht) {
@@ -300,7 +301,7 @@ TEST_F(StempelnTest, WiederholterStempelMitUnlesbarerZeitGiltAlsGebucht) {
       {"neu", "pause_ende", "03.03.2025 08:30"},  // nothing stored under this id: refused
       {"e", "pause_ende", "2025-03-03T08:30:00+01:00"},
   };
-  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "");
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "").Abgelehnte;
   ASSERT_EQ(abgelehnt.size(), 1u) << abgelehnt[0].ID << ": " << abgelehnt[0].Fehler;
   EXPECT_EQ(abgelehnt[0].ID, "neu");
   EXPECT_EQ(abgelehnt[0].Fehler, "Ungültige Uhrzeit");
@@ -311,7 +312,7 @@ TEST_F(StempelnTest, WiederholterStempelMitUnlesbarerZeitGiltAlsGebucht) {
 }
 
 TEST_F(StempelnTest, EinzelnesGehenOhneKommenWirdMitDerAblaufmeldungAbgelehnt) {
-  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, {{"g", "gehen", "2025-03-03T08:00:00+01:00"}}, "");
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, {{"g", "gehen", "2025-03-03T08:00:00+01:00"}}, "").Abgelehnte;
   ASSERT_EQ(abgelehnt.size(), 1u);
   EXPECT_EQ(abgelehnt[0].Fehler,
             "Stempel „Gehen“ um 08:00 passt nicht zum Ablauf. Bitte die Reihenfolge der Stempel prüfen.");
@@ -324,7 +325,7 @@ TEST_F(StempelnTest, UploadInDenAbgeschlossenenZeitraumWirdAbgelehntDerRestGebuc
                                               {{"a", "kommen", "2025-02-28T08:00:00+01:00"},
                                                {"b", "kommen", "2025-03-03T07:00:00+01:00"},
                                                {"c", "gehen", "2025-03-03T08:00:00+01:00"}},
-                                              "");
+                                              "").Abgelehnte;
   ASSERT_EQ(abgelehnt.size(), 1u);
   EXPECT_EQ(abgelehnt[0].ID, "a");
   EXPECT_EQ(abgelehnt[0].Fehler,
@@ -333,7 +334,7 @@ TEST_F(StempelnTest, UploadInDenAbgeschlossenenZeitraumWirdAbgelehntDerRestGebuc
                                                                            {"2025-03-03 08:00:00", "gehen"}}));
   // A "gehen" after midnight belongs to the shift of the closed day and is refused with it.
   t.Stempel(ma, "2025-02-28 22:00", "kommen");
-  const auto nacht = t.dienst.stempel.Nachreichen(ma, {{"d", "gehen", "2025-03-01T03:00:00+01:00"}}, "");
+  const auto nacht = t.dienst.stempel.Nachreichen(ma, {{"d", "gehen", "2025-03-01T03:00:00+01:00"}}, "").Abgelehnte;
   ASSERT_EQ(nacht.size(), 1u);
   EXPECT_EQ(nacht[0].Fehler, abgelehnt[0].Fehler);
 }
@@ -350,7 +351,7 @@ TEST_F(StempelnTest, NachtschichtUeberDieOktoberUmstellungNachDemZeitpunktSortie
       {"c", "pause_start", "2025-10-26T02:40:00+02:00"},
       {"a", "kommen", "2025-10-25T22:00:00+02:00"},
   };
-  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "");
+  const auto abgelehnt = t.dienst.stempel.Nachreichen(ma, liste, "").Abgelehnte;
   ASSERT_EQ(abgelehnt.size(), 2u);
   EXPECT_EQ(abgelehnt[0].Fehler, "Ungültiger Stempel");
   EXPECT_EQ(abgelehnt[1].ID, "x");  // by moment, the unreadable time last
@@ -389,5 +390,134 @@ TEST_F(StempelnTest, HarterFehlerBeendetDenUploadGebuchtesBleibt) {
 TEST_F(StempelnTest, UploadPrueftOhneOffeneNachtraege) {
   // A pending supplement does not count yet, so the live "kommen" does not collide with it.
   t.Stempel(ma, "2025-03-03 07:00", "kommen", "beantragt");
-  EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, {{"k", "kommen", "2025-03-03T08:00:00+01:00"}}, "").empty());
+  EXPECT_TRUE(t.dienst.stempel.Nachreichen(ma, {{"k", "kommen", "2025-03-03T08:00:00+01:00"}}, "").Abgelehnte.empty());
+}
+
+// --- offline stamps handed in late wait for approval ---
+
+namespace {
+
+struct VerspaetetTest : ErikaUndAnnaTest {
+  // (geraet_id, status, grund) of the employee's stamps in time order.
+  std::vector<std::tuple<std::string, std::string, std::string>> zeilen(int64_t wer) {
+    auto v = t.V();
+    auto q = v->Frage("SELECT geraet_id, status, grund FROM stempel WHERE ma_id = ?1 ORDER BY zeit, id", wer);
+    std::vector<std::tuple<std::string, std::string, std::string>> liste;
+    while (q.Schritt()) liste.emplace_back(q.Text(0), q.Text(1), q.Text(2));
+    return liste;
+  }
+  static std::vector<std::string> ids(const std::vector<GeraeteStempel>& liste) {
+    std::vector<std::string> aus;
+    for (const auto& s : liste) aus.push_back(s.ID);
+    return aus;
+  }
+  // The moment `stunden` hours and `minuten` minutes before now, as a device would write it.
+  std::string vor(int stunden, int minuten = 0) {
+    return basis::RFC3339(t.jetzt - std::chrono::hours(stunden) - std::chrono::minutes(minuten), basis::Berlin());
+  }
+  int64_t protokoll() { return t.V()->EinInt("SELECT count(*) FROM protokoll").value(); }
+};
+
+}  // namespace
+
+TEST_F(VerspaetetTest, SonntagVonVorFuenfWochenWartetBisZurGenehmigung) {
+  t.SetzeLokal("2025-03-03 10:00");
+  const std::vector<GeraeteStempel> liste = {{"s1", "gehen", "2025-01-26T20:00:00+01:00"},
+                                             {"s0", "kommen", "2025-01-26T06:00:00+01:00"}};
+  const NachreichErgebnis e = t.dienst.stempel.Nachreichen(ma, liste, "10.0.0.9");
+  EXPECT_TRUE(e.Abgelehnte.empty());
+  EXPECT_EQ(ids(e.Wartende), (std::vector<std::string>{"s0", "s1"}));
+  using Zeile = std::tuple<std::string, std::string, std::string>;
+  EXPECT_EQ(zeilen(ma), (std::vector<Zeile>{{"s0", "beantragt", "Offline erfasst, verspätet übertragen"},
+                                            {"s1", "beantragt", "Offline erfasst, verspätet übertragen"}}));
+  EXPECT_EQ(t.dienst.konto.Zeitraum(ma, "2025-01-26", "2025-01-26").Tage.at(0).NettoMin, 0);
+  {
+    auto v = t.V();
+    auto p = v->Frage("SELECT aktion, neu FROM protokoll WHERE objekt = 'stempel' ORDER BY id LIMIT 1");
+    ASSERT_TRUE(p.Schritt());
+    EXPECT_EQ(p.Text(0), "nachgereicht");
+    EXPECT_EQ(p.Text(1),
+              R"({"art":"kommen","geraet_zeit":"2025-01-26T06:00:00+01:00","grund":"Offline erfasst, verspätet übertragen","ma_id":1,"status":"beantragt","zeit":"2025-01-26T05:00:00Z"})");
+  }
+  const auto offen = t.dienst.antraege.OffeneAntraege();
+  ASSERT_EQ(offen.size(), 2u);
+  EXPECT_EQ(offen[0].Grund, "Offline erfasst, verspätet übertragen");
+  EXPECT_EQ(offen[0].Datum, "2025-01-26");
+
+  // Sent again because the answer was lost: still waiting, nothing stored or logged twice.
+  const int64_t eintraege = protokoll();
+  const NachreichErgebnis wieder = t.dienst.stempel.Nachreichen(ma, liste, "");
+  EXPECT_TRUE(wieder.Abgelehnte.empty());
+  EXPECT_EQ(ids(wieder.Wartende), (std::vector<std::string>{"s0", "s1"}));
+  EXPECT_EQ(zeilen(ma).size(), 2u);
+  EXPECT_EQ(protokoll(), eintraege);
+
+  // Approved like supplements, the day counts: 14 hours less 45 minutes of statutory break.
+  for (const auto& a : offen) t.dienst.antraege.Entscheide("stempel", a.ID, true, "", chef, "");
+  EXPECT_EQ(t.dienst.konto.Zeitraum(ma, "2025-01-26", "2025-01-26").Tage.at(0).NettoMin, 795);
+  const NachreichErgebnis danach = t.dienst.stempel.Nachreichen(ma, liste, "");
+  EXPECT_TRUE(danach.Abgelehnte.empty());
+  EXPECT_TRUE(danach.Wartende.empty());
+  EXPECT_EQ(zeilen(ma).size(), 2u);
+}
+
+TEST_F(VerspaetetTest, DieFristDerVerwaltungTrenntGebuchtVonWartend) {
+  struct Fall {
+    const char* frist;  // stored setting, "" = none
+    int stunden, minuten;
+    const char* status;
+  };
+  const Fall faelle[] = {
+      {"", 0, 0, "ok"},           {"", 71, 59, "ok"},         {"", 72, 0, "ok"},
+      {"", 72, 1, "beantragt"},   {"24", 23, 59, "ok"},       {"24", 24, 1, "beantragt"},
+      {"720", 700, 0, "ok"},      {"1", 1, 1, "beantragt"},   {"", 24 * 35, 0, "beantragt"},
+  };
+  int n = 0;
+  for (const Fall& f : faelle) {
+    if (*f.frist != '\0') {
+      t.Einstellen("nachreichen_stunden", f.frist);
+    } else {
+      t.V()->Aendern("DELETE FROM einstellung WHERE schluessel = 'nachreichen_stunden'");
+    }
+    const int64_t wer = t.Anlegen({.vorname = "Fall", .nachname = std::to_string(++n)});
+    const std::string id = "f" + std::to_string(n);
+    const NachreichErgebnis e = t.dienst.stempel.Nachreichen(wer, {{id, "kommen", vor(f.stunden, f.minuten)}}, "");
+    const std::string was = std::string(f.frist) + " / " + vor(f.stunden, f.minuten);
+    EXPECT_TRUE(e.Abgelehnte.empty()) << was;
+    EXPECT_EQ(e.Wartende.size(), std::string(f.status) == "beantragt" ? 1u : 0u) << was;
+    ASSERT_EQ(zeilen(wer).size(), 1u) << was;
+    EXPECT_EQ(std::get<1>(zeilen(wer)[0]), f.status) << was;
+  }
+  // A stored value nobody can have saved stops the upload instead of letting everything through.
+  t.Einstellen("nachreichen_stunden", "viel");
+  EXPECT_THROW(t.dienst.stempel.Nachreichen(ma, {{"x", "kommen", vor(100)}}, ""), NachreichenAbgebrochen);
+  EXPECT_TRUE(zeilen(ma).empty());
+}
+
+TEST_F(VerspaetetTest, SchichtUeberDieFristWartetGanzDerRestZaehlt) {
+  // Away over the weekend: Friday's start lies beyond the 72 hours, its end within them. The end
+  // fits only after the waiting start, so it waits as well; today's stamps count at once.
+  t.SetzeLokal("2025-03-03 10:00");
+  const std::vector<GeraeteStempel> liste = {{"fr-k", "kommen", "2025-02-28T07:00:00+01:00"},
+                                             {"fr-g", "gehen", "2025-02-28T16:00:00+01:00"},
+                                             {"mo-k", "kommen", "2025-03-03T08:00:00+01:00"},
+                                             {"mo-p", "pause_start", "2025-03-03T09:30:00+01:00"}};
+  const NachreichErgebnis e = t.dienst.stempel.Nachreichen(ma, liste, "");
+  EXPECT_TRUE(e.Abgelehnte.empty()) << e.Abgelehnte[0].Fehler;
+  EXPECT_EQ(ids(e.Wartende), (std::vector<std::string>{"fr-k", "fr-g"}));
+  EXPECT_EQ(t.dienst.konto.Heute(ma).Status, regeln::Zustand::Pause);
+
+  // A "gehen" with no start at all is refused with the sequence message, not stored as a request.
+  const NachreichErgebnis ohne = t.dienst.stempel.Nachreichen(ma, {{"so-g", "gehen", "2025-03-02T12:00:00+01:00"}}, "");
+  ASSERT_EQ(ohne.Abgelehnte.size(), 1u);
+  EXPECT_EQ(ohne.Abgelehnte[0].Fehler,
+            "Stempel „Gehen“ um 12:00 passt nicht zum Ablauf. Bitte die Reihenfolge der Stempel prüfen.");
+  EXPECT_TRUE(ohne.Wartende.empty());
+
+  // Withdrawn by the employee and sent again: no second request.
+  const int64_t id = t.V()->EinInt("SELECT id FROM stempel WHERE geraet_id = 'fr-g'").value();
+  t.dienst.stempel.StempelStornieren(id, "", erika, "");
+  const NachreichErgebnis wieder = t.dienst.stempel.Nachreichen(ma, liste, "");
+  EXPECT_EQ(ids(wieder.Wartende), (std::vector<std::string>{"fr-k"}));
+  EXPECT_EQ(zeilen(ma).size(), 4u);
 }

@@ -26,6 +26,7 @@ constexpr Befehl kBefehle[] = {
     {"wiederherstellen", "Datenbank aus einer Sicherung zurückholen: tavo.exe wiederherstellen <datei>"},
     {"passwort", "Notfall-Startpasswort, z. B. für den Administrator: tavo.exe passwort <benutzer>"},
     {"sicherungsordner", "zweiten Sicherungsordner festlegen und dem Dienst freigeben: tavo.exe sicherungsordner <ordner>"},
+    {"fingerabdruck", "Prüfwert (SHA-256) des Zertifikats zeigen, zum Vergleich auf den Geräten"},
     {"version", "Version anzeigen"},
 };
 

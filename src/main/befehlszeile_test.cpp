@@ -81,6 +81,8 @@ TEST(Befehlszeile, Hilfetext) {
   EXPECT_EQ(h.substr(0, h.find("Befehle:\n") + 9), "Taktora 4.0.0\n\nAufruf: tavo.exe [Befehl] [Optionen]\n\nBefehle:\n");
   // command words in a field of 19 characters after two blanks
   EXPECT_NE(h.find("\n  (keiner)           Server im Fenster starten\n"), std::string::npos);
+  EXPECT_NE(h.find("\n  fingerabdruck      Prüfwert (SHA-256) des Zertifikats zeigen, zum Vergleich auf den Geräten\n"),
+            std::string::npos);
   EXPECT_NE(h.find("\n  wiederherstellen   Datenbank aus einer Sicherung zurückholen: tavo.exe wiederherstellen <datei>\n"),
             std::string::npos);
   const std::string optionen =

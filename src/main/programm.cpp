@@ -108,6 +108,8 @@ int Ausfuehren(const std::vector<std::string>& args) {
       deinstallieren(*Plattformdienst(), std::cout);
     } else if (z.befehl == "passwort") {
       passwortNotfall(*Plattformdienst(), daten, z.rest, std::cout);
+    } else if (z.befehl == "fingerabdruck") {
+      fingerabdruckZeigen(*Plattformdienst(), daten, std::cout);
     } else if (z.befehl == "wiederherstellen") {
       wiederherstellen(*Plattformdienst(), daten, z.rest, std::cout);
     } else if (z.befehl == "sicherungsordner") {

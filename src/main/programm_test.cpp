@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -52,6 +53,19 @@ bool warteAufText(const fs::path& datei, const std::string& text, std::chrono::s
 }
 
 const std::string kPraefix = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+// The fingerprint the OpenSSL tool states for the PEM certificate ("sha256 Fingerprint=AB:…").
+std::string opensslFingerabdruck(const fs::path& crt) {
+  std::string aus;
+  FILE* f = ::popen(("openssl x509 -noout -fingerprint -sha256 -in '" + crt.string() + "' 2>&1").c_str(), "r");
+  if (f == nullptr) return "";
+  char puffer[512];
+  std::size_t n;
+  while ((n = std::fread(puffer, 1, sizeof puffer, f)) > 0) aus.append(puffer, n);
+  ::pclose(f);
+  const auto gleich = aus.find('=');
+  return gleich == std::string::npos ? aus : aus.substr(gleich + 1, 95);
+}
 
 std::vector<std::string> serverArgs(const fs::path& daten) {
   return {"-daten", daten.string(), "-https", std::to_string(FreierPort()), "-http", std::to_string(FreierPort())};
@@ -126,6 +140,35 @@ TEST(Programm, ServerlaufLegtAllesAnUndEndetSauber) {
   EXPECT_GT(LiesDatei(daten / "tavo.log").size(), zeilenVorher);
   tavo::db::Datenbank db((daten / "tavo.db").string());
   EXPECT_EQ(db.Ausleihen()->EinInt("PRAGMA schema_version"), schemaStand);
+}
+
+TEST(Programm, FingerabdruckImStartprotokollUndAlsBefehl) {
+  TestOrdner o;
+  const fs::path daten = o.Pfad() / "daten";
+  const std::string zeile = "Prüfwert des Zertifikats (SHA-256): ";
+  {
+    // Before the first start there is no CA, and asking for it creates nothing.
+    Prozess p({"fingerabdruck", "-daten", daten.string()}, o.Pfad());
+    EXPECT_EQ(p.Ende(), 1);
+    EXPECT_EQ(p.Aus(), "");
+    EXPECT_NE(p.Err().find("kein Zertifikat in " + (daten / "zertifikate").string()), std::string::npos) << p.Err();
+    EXPECT_FALSE(fs::exists(daten));
+  }
+  {
+    Prozess p(serverArgs(daten), o.Pfad());
+    ASSERT_TRUE(warteAufText(daten / "tavo.log", "Daten: " + daten.string())) << p.Err();
+    p.Signal(SIGINT);
+    EXPECT_EQ(p.Ende(), 0) << p.Err();
+  }
+  const std::string finger = opensslFingerabdruck(daten / "zertifikate" / "ca.crt");
+  ASSERT_TRUE(std::regex_match(finger, std::regex("([0-9A-F]{2}:){31}[0-9A-F]{2}"))) << finger;
+  EXPECT_NE(LiesDatei(daten / "tavo.log").find(zeile + finger + "\n"), std::string::npos) << LiesDatei(daten / "tavo.log");
+
+  Prozess p({"fingerabdruck", "-daten", daten.string()}, o.Pfad());
+  EXPECT_EQ(p.Ende(), 0) << p.Err();
+  EXPECT_EQ(p.Aus(), zeile + finger +
+                         "\nVor dem Vertrauen auf jedem Gerät vergleichen: Zeigt das Gerät einen anderen Wert, das "
+                         "Zertifikat nicht installieren.\n");
 }
 
 TEST(Programm, StartfehlerEndenMitCodeEins) {

@@ -86,6 +86,8 @@ void starte(const basis::Abbruch& abbruch, const StartWerte& werte) {
   // 6: certificates
   const zert::Zert zertifikate =
       schritt("Zertifikat", [&] { return zert::Bereitstellen(std::filesystem::path(werte.daten) / "zertifikate"); });
+  // Devices get the CA over plain HTTP; this line lets the administrator compare it out of band.
+  basis::Logf("Prüfwert des Zertifikats (SHA-256): {}", zert::Fingerabdruck(zertifikate.CADER));
 
   // 7: the service object
   dienst::Dienst dienst(*db, loc, basis::Systemzeit);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 
 #include "basis/fehler.h"
@@ -23,6 +24,7 @@
 #include "main/starte.h"
 #include "sicherung/verschluesseln.h"
 #include "sicherung/wiederherstellen.h"
+#include "zert/zert.h"
 
 namespace tavo::programm {
 
@@ -176,6 +178,17 @@ std::string KennwortVomTerminal(std::ostream& aus, const std::string& aufforderu
   }
   if (!zeile.empty() && zeile.back() == '\r') zeile.pop_back();
   return zeile;
+}
+
+void fingerabdruckZeigen(Dienststeuerung& d, const std::string& datenGegeben, std::ostream& aus) {
+  const fs::path ordner = fs::path(wartungsDaten(d, datenGegeben)) / "zertifikate";
+  const std::optional<std::string> finger = zert::CAFingerabdruck(ordner);
+  if (!finger) {
+    throw basis::Fehler("kein Zertifikat in " + ordner.string() + " (es entsteht beim ersten Start des Servers)");
+  }
+  aus << "Prüfwert des Zertifikats (SHA-256): " << *finger << "\n"
+      << "Vor dem Vertrauen auf jedem Gerät vergleichen: Zeigt das Gerät einen anderen Wert, das Zertifikat nicht "
+         "installieren.\n";
 }
 
 void wiederherstellen(Dienststeuerung& d, const std::string& datenGegeben, const std::string& datei,

@@ -1,13 +1,14 @@
 // The maintenance commands for the person at the server machine when the web app cannot help:
 // `passwort` (an emergency start password, or the list of administrators), `wiederherstellen`
-// (the database back from a backup file) and `sicherungsordner` (the folder of the second backup
-// copy, which the Linux service may write only once it is entered in its unit). They work on the
-// database file directly and need no login: only someone with access to the data directory can
-// run them. Run as root, they leave what they wrote to the owner of the data directory (the
-// service's account, see datenrechte.h), so the service can open it.
+// (the database back from a backup file), `sicherungsordner` (the folder of the second backup
+// copy, which the Linux service may write only once it is entered in its unit) and
+// `fingerabdruck` (the company CA's fingerprint, to be compared on each device before it trusts
+// the CA). They work on the files of the data directory and need no login: only someone with
+// access to it can run them. Run as root, they leave what they wrote to the owner of the data
+// directory (the service's account, see datenrechte.h), so the service can open it.
 //
 // Data directory: when the service is installed and `daten` is the console default
-// (`standardDaten(false)`), both work on the service's data directory instead.
+// (`standardDaten(false)`), all work on the service's data directory instead.
 //
 // Errors are thrown; their text is the log line (exit code 1). Sentences for the person at the
 // console are `basis::Fehler`. One thread only.
@@ -27,6 +28,10 @@ std::string wartungsDaten(Dienststeuerung& d, const std::string& daten);
 // With a user name: a new start password for that active account, printed with the note that
 // all its logins ended. Without: the usage line and the active administrators.
 void passwortNotfall(Dienststeuerung& d, const std::string& daten, const std::string& benutzer, std::ostream& aus);
+
+// Prints the SHA-256 fingerprint of the CA in the data directory, as the start log and the
+// administration's devices page show it. Creates nothing; without a CA a `basis::Fehler`.
+void fingerabdruckZeigen(Dienststeuerung& d, const std::string& daten, std::ostream& aus);
 
 // Shows the prompt on `aus` and reads the backup password; throws on failure (the text follows
 // "Kennwort lesen: ").

@@ -76,8 +76,11 @@ void nachreichen(const Server& s, const httplib::Request& req, httplib::Response
   std::vector<dienst::GeraeteStempel> liste;
   liste.reserve(e.stempel.size());
   for (auto& g : e.stempel) liste.push_back({std::move(g.id), std::move(g.art), std::move(g.zeit)});
-  const std::vector<dienst::Abgelehnt> abgelehnt = s.d.stempel.Nachreichen(m.ID, liste, clientIP(req));
-  schreibeJSON(res, 200, nlohmann::ordered_json{{"heute", heuteDaten(s, m, s.d.konto.Heute(m.ID))}, {"abgelehnt", abgelehnt}});
+  const dienst::NachreichErgebnis ergebnis = s.d.stempel.Nachreichen(m.ID, liste, clientIP(req));
+  schreibeJSON(res, 200,
+               nlohmann::ordered_json{{"heute", heuteDaten(s, m, s.d.konto.Heute(m.ID))},
+                                      {"abgelehnt", ergebnis.Abgelehnte},
+                                      {"wartend", ergebnis.Wartende}});
 }
 
 void monat(const Server& s, const httplib::Request& req, httplib::Response& res, const dienst::Mitarbeiter& m) {

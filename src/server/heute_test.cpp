@@ -154,10 +154,27 @@ TEST_F(HeuteTest, NachreichenMitGrenzen) {
   EXPECT_FALSE(a["abgelehnt"][0]["fehler"].get<std::string>().empty());
   EXPECT_EQ(a["heute"]["tag"]["kommen"], "08:00");
   EXPECT_EQ(a["heute"]["naechste"], json({"kommen"}));
+  EXPECT_EQ(a["wartend"], json::array());
   // Handed in again: nothing new, nothing refused.
   auto wieder = b.Post("/api/stempel/nachreichen", json{{"stempel", {batch["stempel"][0], batch["stempel"][1]}}}.dump());
   EXPECT_EQ(json::parse(wieder->body)["abgelehnt"], json::array());
   EXPECT_EQ(stempelZahl(ma), 2);
+
+  // A day four days back waits for approval; the answer names its stamps, also when the device
+  // sends them again, and today's state leaves them out.
+  const json alt = {{"stempel",
+                     {{{"id", "a2"}, {"art", "gehen"}, {"zeit", "2025-02-27T17:00:00+01:00"}},
+                      {{"id", "a1"}, {"art", "kommen"}, {"zeit", "2025-02-27T08:00:00+01:00"}}}}};
+  for (int mal = 0; mal < 2; ++mal) {
+    auto w = b.Post("/api/stempel/nachreichen", alt.dump());
+    ASSERT_EQ(w->status, 200) << w->body;
+    const json j = json::parse(w->body);
+    EXPECT_EQ(j["abgelehnt"], json::array());
+    EXPECT_EQ(j["wartend"], json({alt["stempel"][1], alt["stempel"][0]})) << mal;
+    EXPECT_EQ(j["heute"]["tag"]["kommen"], "08:00");
+  }
+  EXPECT_EQ(stempelZahl(ma), 4);
+  EXPECT_EQ(*td.V()->EinInt("SELECT count(*) FROM stempel WHERE status = 'beantragt'"), 2);
 }
 
 TEST_F(HeuteTest, MonatMitRueckfallUndMA) {

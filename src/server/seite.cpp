@@ -3,7 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "basis/hex.h"
+#include "zert/zert.h"
 
 namespace tavo::server {
 
@@ -14,6 +14,7 @@ struct Anleitung {
   const char* name;
   const char* datei;  // target of the button "Zertifikat laden"
   const char* schritte[4];
+  const char* pruefen;  // where this device shows the certificate's SHA-256 fingerprint
 };
 
 // Each first step follows the button "Zertifikat laden".
@@ -26,7 +27,9 @@ constexpr Anleitung kAnleitungen[] = {
       "Allgemein → VPN und Geräteverwaltung).",
       "Unter Allgemein → Info → Zertifikatsvertrauenseinstellungen das volle Vertrauen für „Taktora Lokale CA“ "
       "einschalten.",
-      "Die App öffnen und über „Teilen“ → „Zum Home-Bildschirm“ hinzufügen."}},
+      "Die App öffnen und über „Teilen“ → „Zum Home-Bildschirm“ hinzufügen."},
+     "Vor Schritt 3: Unter Allgemein → VPN und Geräteverwaltung das Profil und darin das Zertifikat öffnen; unter "
+     "„Mehr Details“ steht der Fingerabdruck SHA-256."},
     {"android",
      "Android",
      "/ca.crt",
@@ -35,7 +38,10 @@ constexpr Anleitung kAnleitungen[] = {
       "Anmeldedaten → Zertifikat installieren).",
       "Bestätigen und aus den Downloads die Datei marvolen-tavo-ca.crt auswählen.",
       "Die App in Chrome öffnen und über das Menü installieren („App installieren“ bzw. „Zum Startbildschirm "
-      "hinzufügen“)."}},
+      "hinzufügen“)."},
+     "Nach Schritt 3: Unter Verschlüsselung und Anmeldedaten → Vertrauenswürdige Anmeldedaten → Nutzer das "
+     "Zertifikat antippen; dort steht der SHA-256-Fingerabdruck. Weicht er ab, das Zertifikat dort sofort wieder "
+     "entfernen."},
     {"mac",
      "Mac",
      "/ca.pem",
@@ -43,7 +49,8 @@ constexpr Anleitung kAnleitungen[] = {
       "Die Datei doppelklicken; das Zertifikat landet im Schlüsselbund.",
       "Im Schlüsselbund „Taktora Lokale CA“ öffnen, unter „Vertrauen“ „Immer vertrauen“ wählen und mit dem "
       "Mac-Passwort bestätigen.",
-      "Den Browser neu starten und die App öffnen."}},
+      "Den Browser neu starten und die App öffnen."},
+     "Vor Schritt 3: Im Schlüsselbund zeigt das Zertifikat unter „Fingerabdrücke“ den Wert SHA-256."},
     {"windows",
      "Windows",
      "/ca.crt",
@@ -51,7 +58,9 @@ constexpr Anleitung kAnleitungen[] = {
       "Die Datei öffnen und „Zertifikat installieren“ für den aktuellen Benutzer wählen.",
       "Als Speicherort „Vertrauenswürdige Stammzertifizierungsstellen“ wählen und die Sicherheitswarnung "
       "bestätigen.",
-      "Den Browser (Edge, Chrome) schließen, wieder öffnen und die App aufrufen."}},
+      "Den Browser (Edge, Chrome) schließen, wieder öffnen und die App aufrufen."},
+     "Vor Schritt 2: In PowerShell im Download-Ordner „Get-FileHash marvolen-tavo-ca.crt“ eingeben; der Hash ist der "
+     "Prüfwert ohne Doppelpunkte."},
 };
 
 const Anleitung& anleitungFuer(std::string_view geraet) {
@@ -65,7 +74,7 @@ std::string liste(const Anleitung& a) {
   std::string h = "<ol>\n<li><a class=\"knopf\" href=\"" + HTML(a.datei) + "\">Zertifikat laden</a> " +
                   HTML(a.schritte[0]) + "</li>\n";
   for (int i = 1; i < 4; ++i) h += "<li>" + HTML(a.schritte[i]) + "</li>\n";
-  return h + "</ol>\n";
+  return h + "</ol>\n<p class=\"pruefen\">Prüfwert vergleichen: " + HTML(a.pruefen) + "</p>\n";
 }
 
 constexpr const char* kKopf = R"(<!doctype html>
@@ -91,6 +100,7 @@ ol { padding-left: 1.3rem; }
 li { margin: .45rem 0; }
 .qr { display: block; width: min(100%, 240px); height: auto; margin: .5rem auto; background: #fff; image-rendering: pixelated; }
 .leise { color: var(--leise); }
+.pruefen { border-left: 3px solid var(--akzent); padding-left: .75rem; }
 .finger { font-family: ui-monospace, Menlo, Consolas, monospace; font-size: .85rem; word-break: break-all; }
 summary { cursor: pointer; font-weight: 600; }
 </style>
@@ -128,15 +138,18 @@ std::string GeraetAus(std::string_view userAgent) {
   return "windows";
 }
 
-std::string fingerabdruck(const std::vector<std::uint8_t>& der) {
-  const auto d = basis::SHA256(der.data(), der.size());
-  return basis::Hex(d.data(), d.size(), true, ':');
-}
+std::string fingerabdruck(const std::vector<std::uint8_t>& der) { return zert::Fingerabdruck(der); }
 
 std::string Einrichtungsseite(const SeitenWerte& w) {
   const Anleitung& dieses = anleitungFuer(w.geraet);
   std::string h = kKopf;
-  h += "<section class=\"karte\">\n<h2>" + HTML(dieses.name) + "</h2>\n" + liste(dieses) + "</section>\n";
+  h += "<section class=\"karte\">\n<h2>" + HTML(dieses.name) + "</h2>\n" + liste(dieses) +
+       "<p><strong>Erst vergleichen, dann vertrauen:</strong> Der Prüfwert, den das Gerät zum Zertifikat zeigt, muss "
+       "genau dem Wert entsprechen, den Sie von der Verwaltung erhalten (Aushang oder Verwaltung → Geräte). Diese Seite "
+       "kommt unverschlüsselt, ein Wert auf ihr allein beweist nichts. Weicht er ab, dem Zertifikat nicht vertrauen und "
+       "die Verwaltung verständigen.</p>\n"
+       "<p class=\"leise\">Prüfwert laut dieser Seite (SHA-256):<br>\n<span class=\"finger\">" + HTML(w.finger) +
+       "</span></p>\n</section>\n";
   h += "<section class=\"karte\">\n<h2>Zur App</h2>\n<p><a class=\"knopf\" href=\"" + HTML(w.appURL) +
        "\">Taktora öffnen</a></p>\n"
        "<p class=\"leise\">Zeigt der Browser eine Sicherheitswarnung, ist das Zertifikat auf diesem Gerät noch "

@@ -32,5 +32,24 @@ TEST(Einrichtungsseite, UnbekanntesGeraetZeigtWindows) {
   EXPECT_LT(s.find("<h2>Windows</h2>"), s.find("<h2>Zur App</h2>"));
 }
 
+TEST(Einrichtungsseite, VorDemVertrauenVergleichen) {
+  // The page comes over plain HTTP: its own card tells to compare with the administration's value
+  // before trusting, shows the fingerprint there, and each device's steps say where to find it.
+  for (const char* geraet : {"ios", "android", "mac", "windows"}) {
+    const std::string s = Einrichtungsseite({geraet, "https://x:8443/", "AB:CD"});
+    const auto zurApp = s.find("<h2>Zur App</h2>");
+    const auto warnung = s.find("Erst vergleichen, dann vertrauen:");
+    ASSERT_NE(warnung, std::string::npos) << geraet;
+    EXPECT_LT(warnung, zurApp) << geraet;
+    EXPECT_NE(s.find("Verwaltung → Geräte"), std::string::npos) << geraet;
+    EXPECT_LT(s.find("<span class=\"finger\">AB:CD</span>"), zurApp) << geraet;
+    std::size_t hinweise = 0;
+    for (auto p = s.find("<p class=\"pruefen\">"); p != std::string::npos; p = s.find("<p class=\"pruefen\">", p + 1)) {
+      ++hinweise;
+    }
+    EXPECT_EQ(hinweise, 5u) << geraet;  // its own card and the four instructions for other devices
+  }
+}
+
 }  // namespace
 }  // namespace tavo::server

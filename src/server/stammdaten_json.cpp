@@ -58,7 +58,7 @@ void from_json(const nlohmann::json& j, Einstellungen& e) {
   Felder{j}("betrieb_name", e.BetriebName)("bundesland", e.Bundesland)("regionale_feiertage", e.RegionaleFeiertage)(
       "nachtrag_freigabe", e.NachtragFreigabe)("gesperrt_bis", e.GesperrtBis)("urlaub_verfall", e.UrlaubVerfall)(
       "projekte", e.Projekte)("aufbewahrung_jahre", e.AufbewahrungJahre)("heiligabend", e.Heiligabend)(
-      "silvester", e.Silvester);
+      "silvester", e.Silvester)("nachreichen_stunden", e.NachreichenStunden);
 }
 
 }  // namespace tavo::dienst

@@ -371,6 +371,8 @@ TEST_F(StammdatenApiTest, EinstellungenLesenUndSpeichern) {
   s["gesperrt_bis"] = "2025-01-31";
   s["erfassung_ab"] = "2020-01-01";  // read only: ignored
   s["aufbewahrung_jahre"] = 10;
+  EXPECT_EQ(s["nachreichen_stunden"], 72);
+  s["nachreichen_stunden"] = 48;
   auto r = c.PostJSON("/api/admin/einstellungen", s);
   ASSERT_EQ(r->status, 204) << r->body;
   const json neu = json::parse(c.Get("/api/admin/einstellungen")->body);
@@ -379,6 +381,7 @@ TEST_F(StammdatenApiTest, EinstellungenLesenUndSpeichern) {
   EXPECT_EQ(neu["gesperrt_bis"], "2025-01-31");
   EXPECT_EQ(neu["erfassung_ab"], "2024-01-01");
   EXPECT_EQ(neu["aufbewahrung_jahre"], 10);
+  EXPECT_EQ(neu["nachreichen_stunden"], 48);
   EXPECT_EQ(json::parse(e.Get("/api/ich")->body)["gesperrt_bis"], "2025-01-31");
 
   struct Fall {
@@ -394,6 +397,10 @@ TEST_F(StammdatenApiTest, EinstellungenLesenUndSpeichern) {
       {"Aufbewahrung 1 Jahr", "aufbewahrung_jahre", 1, 422},
       {"Aufbewahrung als Text", "aufbewahrung_jahre", "6", 400},
       {"Projekte als Zahl", "projekte", 1, 400},
+      {"Frist 0 Stunden", "nachreichen_stunden", 0, 422},
+      {"Frist über einen Monat", "nachreichen_stunden", 721, 422},
+      {"Frist als Text", "nachreichen_stunden", "72", 400},
+      {"Frist mit Bruchteil", "nachreichen_stunden", 1.5, 400},
   };
   for (const auto& f : faelle) {
     json k = neu;

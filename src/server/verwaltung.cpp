@@ -8,6 +8,7 @@
 #include "server/api.h"
 #include "server/auth.h"
 #include "server/server.h"
+#include "zert/zert.h"
 
 namespace tavo::dienst {
 
@@ -73,7 +74,11 @@ void verwaltungRouten(Server& s) {
   uebersicht(s, "/api/admin/anwesenheit", [&s] { return s.d.konto.Anwesenheiten(); });
   uebersicht(s, "/api/admin/mitarbeiter", [&s] { return s.d.stammdaten.Mitarbeiterliste(false); });
   uebersicht(s, "/api/admin/einrichten", [&s] {
-    return nlohmann::ordered_json{{"einrichten_url", s.einrichtenURL()}, {"app_url", s.appURL()}, {"qr", s.qrDataURL()}};
+    // The fingerprint reaches the administrator over HTTPS, so it can be compared on each device.
+    return nlohmann::ordered_json{{"einrichten_url", s.einrichtenURL()},
+                                  {"app_url", s.appURL()},
+                                  {"qr", s.qrDataURL()},
+                                  {"ca_fingerabdruck", zert::Fingerabdruck(s.z.CADER)}};
   });
   s.Registriere("GET", "/api/admin/mitarbeiter/{id}/urlaub", Waechter::Admin,
                 [&s](auto& req, auto& res, auto& t) { urlaubLesen(s, req, res, t); });

@@ -1,6 +1,14 @@
 // Corrections and administration over real TLS: who acts for whom, the guards, the query
 // fallbacks and the answers of the overview.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
 
 #include "server/api_test_hilfe.h"
 #include "server/auth.h"
@@ -12,6 +20,19 @@ using nlohmann::json;
 using test::Browser;
 
 constexpr const char* kPW = "Wasserfall-17";
+
+// SHA-256 over the certificate's DER encoding as OpenSSL computes it, written as devices show it.
+std::string fingerabdruckVon(const std::string& pemDatei) {
+  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(pemDatei.c_str(), "r"), &std::fclose);
+  if (!f) return "";
+  std::unique_ptr<X509, void (*)(X509*)> x(PEM_read_X509(f.get(), nullptr, nullptr, nullptr), &X509_free);
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  if (!x || X509_digest(x.get(), EVP_sha256(), md, &n) != 1) return "";
+  std::string text;
+  for (unsigned int i = 0; i < n; ++i) text += fmt::format("{}{:02X}", i == 0 ? "" : ":", md[i]);
+  return text;
+}
 
 class VerwaltungTest : public test::ApiTest {
  protected:
@@ -132,6 +153,7 @@ TEST_F(VerwaltungTest, UebersichtAntworten) {
   EXPECT_EQ(einrichten["einrichten_url"], server->einrichtenURL());
   EXPECT_EQ(einrichten["app_url"], "https://192.168.178.20:" + std::to_string(server->HTTPSPort()) + "/");
   EXPECT_EQ(einrichten["qr"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+  EXPECT_EQ(einrichten["ca_fingerabdruck"], fingerabdruckVon(caPfad));
 
   // Who is in: the employee who clocked in shows up as present.
   td.Stempel(ma, "2025-03-03 17:00", "kommen");

@@ -119,6 +119,16 @@ bool domainErlaubt(const std::string& name, std::string domain) {
 
 }  // namespace
 
+std::optional<std::vector<std::uint8_t>> caDER(const std::filesystem::path& ordner) {
+  const auto crt = liesFallsDa(ordner / "ca.crt");
+  if (!crt) return std::nullopt;
+  const auto der = erstesPEM(*crt);
+  if (!der) throw std::runtime_error("CA-Zertifikat beschädigt: " + (ordner / "ca.crt").string());
+  // Parsed once, so that the fingerprint is never shown for bytes no device would accept.
+  ossl::zertifikatAusDER(der->data(), der->size());
+  return der;
+}
+
 CA ladeOderErzeugeCA(const std::filesystem::path& ordner, const std::string& rechnername, basis::Moment jetzt) {
   // Only a missing ca.crt starts a new CA; any other read failure must not replace a CA that
   // devices already trust.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,10 @@ struct CA {
 // Loads ca.crt and ca.key, or creates both when ca.crt does not exist. `rechnername` as the
 // system reports it; only used for a new CA.
 CA ladeOderErzeugeCA(const std::filesystem::path& ordner, const std::string& rechnername, basis::Moment jetzt);
+
+// The DER bytes of ca.crt; nullopt when the file does not exist. Throws when it cannot be read
+// or holds no certificate.
+std::optional<std::vector<std::uint8_t>> caDER(const std::filesystem::path& ordner);
 
 struct Netz {
   IPv4 adresse;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "basis/hex.h"
+
 #include "zert/ca.h"
 #include "zert/dateien.h"
 #include "zert/ossl.h"
@@ -34,6 +36,17 @@ std::vector<std::string> namensliste(const std::string& rechner) {
 }  // namespace
 
 std::string Zert::CAPEM() const { return ossl::pemAusDER(CADER); }
+
+std::string Fingerabdruck(const std::vector<std::uint8_t>& der) {
+  const auto d = basis::SHA256(der.data(), der.size());
+  return basis::Hex(d.data(), d.size(), true, ':');
+}
+
+std::optional<std::string> CAFingerabdruck(const std::filesystem::path& ordner) {
+  const auto der = caDER(ordner);
+  if (!der) return std::nullopt;
+  return Fingerabdruck(*der);
+}
 
 Zert Bereitstellen(const std::filesystem::path& ordner) {
   return Bereitstellen(ordner, DieseMaschine(), basis::Systemzeit());

@@ -5,7 +5,8 @@
 // names and LAN addresses and stays valid for at least 30 more days; otherwise it issues a
 // new server certificate. The CA carries name constraints, so even its key can only vouch
 // for local names and private address ranges. Devices trust the CA once and from then on
-// every re-issued server certificate.
+// every re-issued server certificate. Since the CA reaches a device over plain HTTP, the person
+// installing it compares its `Fingerabdruck` with the one the administrator shows out of band.
 //
 // Errors: `Bereitstellen` throws std::runtime_error (internal error); the caller adds its
 // prefix. A `Zert` is immutable once built; its const methods are safe from any thread.
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +66,13 @@ Maschine DieseMaschine();
 // IPv4 addresses of the interfaces that are up and not loopback, without link-local ones,
 // in the order the system lists them. An enumeration failure gives an empty list.
 std::vector<IPv4> LokaleAdressen();
+
+// SHA-256 of a certificate's DER bytes as 32 pairs of upper-case hex digits joined by ":", the
+// form operating systems show.
+std::string Fingerabdruck(const std::vector<std::uint8_t>& der);
+// The fingerprint of the CA in `ordner`, read without creating anything; nullopt while there is
+// no CA. An unreadable or damaged ca.crt throws.
+std::optional<std::string> CAFingerabdruck(const std::filesystem::path& ordner);
 
 // Loads or creates the CA and the server certificate in `ordner` (created with 0700 if
 // missing). Keys are written 0600, certificates 0644.

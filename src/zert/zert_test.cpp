@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -447,4 +448,21 @@ TEST(Seriennummer, GleichverteiltUnter2Hoch127) {
   EXPECT_EQ(gesehen.size(), 200u);
   // Half of all draws use the top bit; none would mean the range is cut short.
   EXPECT_GT(volleLaenge, 50);
+}
+
+TEST_F(ZertTest, FingerabdruckWieOpenSSLUndOhneEtwasAnzulegen) {
+  EXPECT_EQ(CAFingerabdruck(ordner), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(ordner));
+
+  const Zert z = bereitstellen();
+  const std::string aus = ausfuehren("openssl x509 -noout -fingerprint -sha256 -in '" + (ordner / "ca.crt").string() + "'").ausgabe;
+  const std::string finger = aus.substr(aus.find('=') + 1, 95);
+  EXPECT_EQ(Fingerabdruck(z.CADER), finger) << aus;
+  EXPECT_EQ(CAFingerabdruck(ordner), finger);
+
+  // A damaged file is an error, never "no CA yet".
+  for (const char* inhalt : {"-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n", "kein PEM"}) {
+    std::ofstream(ordner / "ca.crt") << inhalt;
+    EXPECT_THROW(CAFingerabdruck(ordner), std::runtime_error) << inhalt;
+  }
 }

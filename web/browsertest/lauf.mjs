@@ -191,6 +191,32 @@ schritt('a stamp the server refuses appears in the refusal notice', async () => 
   await stempeln('Gehen', /gebucht/);
 });
 
+schritt('a stamp handed in days late waits for approval and is shown as waiting', async () => {
+  await offline(true);
+  // Four days back at noon in Berlin, so that the UTC date is the local one.
+  const damals = new Date(Date.now() - 4 * 24 * 3600_000);
+  damals.setUTCHours(10, 0, 0, 0);
+  const zeit = damals.toISOString().slice(0, 19) + 'Z';
+  await seite.evaluate(
+    ([id, z]) => localStorage.setItem(`tavo.puffer.${id}`, JSON.stringify([{ id: 'spaet-1', art: 'kommen', zeit: z }])),
+    [ich.id, zeit],
+  );
+  await seite.reload();
+  await warteAufText('1 Stempel wartet auf dem Gerät auf die Übertragung.');
+  await offline(false);
+  await warteAufText('Verspätet übertragen, daher noch nicht gebucht', 15_000);
+  erwarte(/^Kommen \d\d\.\d\d\.\d{4}, \d\d:\d\d$/.test(await text('.meldung.info .abgelehnt')), 'wartender Stempel ohne Art oder Zeit');
+  gleich(await puffer(), [], 'Warteschlange nach dem Senden');
+  await bildschirm('heute-genehmigung', undefined, ALLE_GROESSEN);
+  await knopf('Verstanden');
+  await seite.getByText('Verspätet übertragen').waitFor({ state: 'detached' });
+  // Withdrawn again, so that the following steps see no open request.
+  const tag = await api(`/api/tag?datum=${zeit.slice(0, 10)}`);
+  const wartet = tag.stempel.find((s) => s.status === 'beantragt');
+  erwarte(wartet && wartet.art === 'kommen', `kein wartender Stempel am ${zeit.slice(0, 10)}`);
+  await api('/api/stempel/stornieren', { id: wartet.id, grund: '' });
+});
+
 schritt('a device clock five minutes slow is corrected by the stored offset', async () => {
   const langsam = await ctx.newPage();
   await langsam.addInitScript(() => {
@@ -712,6 +738,7 @@ schritt('devices: set-up addresses with the QR code, a terminal removed from the
   gleich(await seite.locator('img.qr').getAttribute('src'), e.qr, 'QR-Code');
   const t = await text('.einrichten');
   erwarte(t.includes(e.einrichten_url) && t.includes(e.app_url), `Adressen fehlen: ${t}`);
+  erwarte(/^([0-9A-F]{2}:){31}[0-9A-F]{2}$/.test(e.ca_fingerabdruck) && t.includes(e.ca_fingerabdruck), `Prüfwert fehlt: ${t}`);
   await bildschirm('geraete', undefined, ALLE_GROESSEN);
   await seite.getByRole('button', { name: 'Terminal Lager entfernen' }).click();
   await bestaetigen('Entfernen', '„Lager“');

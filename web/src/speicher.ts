@@ -62,6 +62,7 @@ export const K = {
   puffer: (ma: number) => `tavo.puffer.${ma}`,
   antraege: (ma: number) => `tavo.antraege.${ma}`,
   abgelehnt: (ma: number) => `tavo.abgelehnt.${ma}`,
+  genehmigung: (ma: number) => `tavo.genehmigung.${ma}`,
   lesen: (ma: number, pfad: string) => `tavo.lesen.${ma}.${pfad}`,
   lesenAlle: (ma: number) => `tavo.lesen.${ma}.`,
 };
@@ -70,6 +71,8 @@ export const gespeicherterNutzer = () => lies<Ich>(K.ich);
 export const puffer = (ma: number) => lies<GeraeteStempel[]>(K.puffer(ma)) ?? [];
 export const setzePuffer = (ma: number, p: GeraeteStempel[]) => schreib(K.puffer(ma), p);
 export const abgelehnt = (ma: number) => lies<Abgelehnt[]>(K.abgelehnt(ma)) ?? [];
+/** Sent stamps the server stored as requests because they came in too late. */
+export const zurGenehmigung = (ma: number) => lies<GeraeteStempel[]>(K.genehmigung(ma)) ?? [];
 export const antraege = (ma: number) => lies<AbwAntragOffline[]>(K.antraege(ma)) ?? [];
 export const heuteGespeichert = (ma: number) => lies<MitZeit<HeuteAntwort>>(K.heute(ma));
 

@@ -5,6 +5,7 @@ import * as S from './speicher';
 import {
   antraegeSenden,
   antragVormerken,
+  genehmigungQuittieren,
   setzeHeute,
   setzeIch,
   sitzungBeendet,
@@ -90,6 +91,24 @@ describe('stamping without connection', () => {
     expect(stand.heute?.daten).toEqual(antwort);
     // The new state's server time renews the stored offset.
     expect(S.lies<number>(S.K.uhrabweichung)).toBe(Date.parse('2025-03-04T12:06:00+01:00') - u.ms);
+  });
+
+  it('stamps the server keeps for approval leave the queue as waiting, not as booked', async () => {
+    const alt = { id: 'alt', art: 'kommen' as const, zeit: '2025-02-27T07:00:00Z' };
+    const neu = { id: 'neu', art: 'gehen' as const, zeit: '2025-03-04T06:00:00Z' };
+    S.setzePuffer(7, [alt, neu]);
+    const s = await server((_, res) => json(res, 200, { heute: heute('', '2025-03-04T08:00:00+01:00'), abgelehnt: [], wartend: [alt] }));
+    schliessen = s.schliessen;
+    await stempelSenden();
+    expect(S.puffer(7)).toEqual([]);
+    expect(S.abgelehnt(7)).toEqual([]);
+    expect(S.zurGenehmigung(7)).toEqual([alt]);
+    // A resend (another device, a lost answer) names it again; it is listed once.
+    S.setzePuffer(7, [alt]);
+    await stempelSenden();
+    expect(S.zurGenehmigung(7)).toEqual([alt]);
+    genehmigungQuittieren();
+    expect(S.zurGenehmigung(7)).toEqual([]);
   });
 
   it('a stamp made online is posted directly and confirmed with its booked time', async () => {

@@ -79,7 +79,8 @@ export async function heuteLaden(): Promise<void> {
 let sendetStempel: Promise<void> | null = null;
 
 /** Sends the waiting stamps, oldest first, in one call per 200; only one sending at a time.
- * Sent stamps leave the queue, refused ones go to the refusal list. */
+ * Sent stamps leave the queue, refused ones go to the refusal list, and those the server keeps
+ * for approval (sent too late) to the list of requests. */
 export function stempelSenden(): Promise<void> {
   const ma = stand.ich?.id;
   if (ma === undefined) return Promise.resolve();
@@ -89,11 +90,18 @@ export function stempelSenden(): Promise<void> {
       const teil = S.puffer(ma).slice(0, 200);
       if (teil.length === 0) return;
       const r = await mitVerbindung(() =>
-        api<{ heute: HeuteAntwort; abgelehnt: Abgelehnt[] }>('/api/stempel/nachreichen', { stempel: teil }),
+        api<{ heute: HeuteAntwort; abgelehnt: Abgelehnt[]; wartend?: GeraeteStempel[] }>('/api/stempel/nachreichen', {
+          stempel: teil,
+        }),
       );
       const gesendet = new Set(teil.map((s) => s.id));
       S.setzePuffer(ma, S.puffer(ma).filter((s) => !gesendet.has(s.id)));
       if (r.abgelehnt?.length) S.schreib(S.K.abgelehnt(ma), [...S.abgelehnt(ma), ...r.abgelehnt]);
+      if (r.wartend?.length) {
+        // A resent batch names its waiting stamps again.
+        const neu = r.wartend.filter((w) => !S.zurGenehmigung(ma).some((s) => s.id === w.id));
+        S.schreib(S.K.genehmigung(ma), [...S.zurGenehmigung(ma), ...neu]);
+      }
       if (stand.ich?.id === ma) setzeHeute(r.heute);
     }
   };
@@ -143,6 +151,12 @@ export async function stempeln(art: Art): Promise<string> {
 export function abgelehntQuittieren(): void {
   const ma = stand.ich?.id;
   if (ma !== undefined) S.entferne(S.K.abgelehnt(ma));
+  melde();
+}
+
+export function genehmigungQuittieren(): void {
+  const ma = stand.ich?.id;
+  if (ma !== undefined) S.entferne(S.K.genehmigung(ma));
   melde();
 }
 

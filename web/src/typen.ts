@@ -373,6 +373,8 @@ export interface Einstellungen {
   urlaub_verfall: string;
   projekte: boolean;
   aufbewahrung_jahre: number;
+  /** Offline stamps further back than this many hours wait for approval. */
+  nachreichen_stunden: number;
   /** Absent while the day is a normal working day. */
   heiligabend?: Dezemberregel;
   silvester?: Dezemberregel;
@@ -390,6 +392,8 @@ export interface Einrichten {
   app_url: string;
   /** PNG data URL of the set-up address, "" when it could not be made. */
   qr: string;
+  /** SHA-256 of the company CA, "AB:CD:…", to be compared on each device before trusting it. */
+  ca_fingerabdruck: string;
 }
 
 export interface ProtokollEintrag {

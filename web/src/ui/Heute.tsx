@@ -5,7 +5,7 @@ import { api, ApiFehler, istUnerreichbar } from '../api';
 import { ART_TEXT, datumText, fmtMin, fmtSaldo, tagLang, uhrzeit, zahl, zeitpunkt } from '../format';
 import { lokalerTag } from '../lokal';
 import * as S from '../speicher';
-import { abgelehntQuittieren, heuteLaden, mitVerbindung, stand, stempeln } from '../stand';
+import { abgelehntQuittieren, genehmigungQuittieren, heuteLaden, mitVerbindung, stand, stempeln } from '../stand';
 import type { Art, PruefPunkt } from '../typen';
 import { jetzt, serverJetzt } from '../uhr';
 import { useIntervall, useStand, useWiederDa } from './hooks';
@@ -55,6 +55,7 @@ export function Heute() {
   const h = s.heute?.daten;
   const wartend = S.puffer(ich.id);
   const abgelehnt = S.abgelehnt(ich.id);
+  const zurGenehmigung = S.zurGenehmigung(ich.id);
   const lokal = h && wartend.length ? lokalerTag(h, wartend, uhr) : null;
   const status = lokal ? lokal.status : h?.tag.status || 'draussen';
   const naechste: Art[] = lokal ? lokal.naechste : h?.naechste ?? [];
@@ -103,6 +104,20 @@ export function Heute() {
             ))}
           </ul>
           <button type="button" class="knopf klein" onClick={abgelehntQuittieren}>Verstanden</button>
+        </Meldung>
+      )}
+
+      {zurGenehmigung.length > 0 && (
+        <Meldung art="info">
+          <p>Verspätet übertragen, daher noch nicht gebucht: Diese Stempel warten auf die Genehmigung der Verwaltung (siehe „Monat“).</p>
+          <ul class="abgelehnt">
+            {zurGenehmigung.map((a) => (
+              <li>
+                {ART_TEXT[a.art] ?? a.art} {zeitpunkt(Date.parse(a.zeit))}
+              </li>
+            ))}
+          </ul>
+          <button type="button" class="knopf klein" onClick={genehmigungQuittieren}>Verstanden</button>
         </Meldung>
       )}
 

@@ -43,7 +43,11 @@ export function EinstellungenReiter() {
 }
 
 function Betrieb(props: { e: Einstellungen; fertig: () => Promise<void> }) {
-  const [f, setF] = useState(() => ({ ...props.e, aufbewahrung: String(props.e.aufbewahrung_jahre) }));
+  const [f, setF] = useState(() => ({
+    ...props.e,
+    aufbewahrung: String(props.e.aufbewahrung_jahre),
+    nachreichen: String(props.e.nachreichen_stunden),
+  }));
   const [hinweis, setHinweis] = useState<Hinweis>(null);
   const [laeuft, setLaeuft] = useState(false);
   const setze = <K extends keyof typeof f>(k: K, v: (typeof f)[K]) => setF({ ...f, [k]: v });
@@ -52,7 +56,7 @@ function Betrieb(props: { e: Einstellungen; fertig: () => Promise<void> }) {
     e.preventDefault();
     setHinweis(null);
     setLaeuft(true);
-    const { aufbewahrung, ...rest } = f;
+    const { aufbewahrung, nachreichen, ...rest } = f;
     try {
       await api('/api/admin/einstellungen', {
         ...rest,
@@ -62,6 +66,7 @@ function Betrieb(props: { e: Einstellungen; fertig: () => Promise<void> }) {
         heiligabend: props.e.heiligabend,
         silvester: props.e.silvester,
         aufbewahrung_jahre: Number(aufbewahrung) || 0,
+        nachreichen_stunden: Number(nachreichen) || 0,
       });
     } catch (err) {
       setHinweis({ art: 'fehler', text: fehlerText(err) });
@@ -88,6 +93,12 @@ function Betrieb(props: { e: Einstellungen; fertig: () => Promise<void> }) {
         </Feld>
         <Feld label="Aufbewahrung nach dem Austritt (Jahre)" hinweis="2 bis 30 Jahre, danach werden die Daten anonymisiert">
           <input type="number" min={2} max={30} required value={f.aufbewahrung} onInput={(e) => setze('aufbewahrung', e.currentTarget.value)} />
+        </Feld>
+        <Feld
+          label="Offline-Stempel ohne Genehmigung (Stunden)"
+          hinweis="Ältere Stempel, die ein Gerät nach einer Zeit ohne Verbindung überträgt, müssen genehmigt werden; 1 bis 720 Stunden"
+        >
+          <input type="number" min={1} max={720} required value={f.nachreichen} onInput={(e) => setze('nachreichen', e.currentTarget.value)} />
         </Feld>
       </div>
       <label class="schalter">

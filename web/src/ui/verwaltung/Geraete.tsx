@@ -33,13 +33,25 @@ function Einrichtung() {
               Das Gerät ins Firmen-WLAN bringen und den QR-Code mit der Kamera scannen oder diese Adresse öffnen:
               <a class="adresse" href={daten.einrichten_url} target="_blank" rel="noopener">{daten.einrichten_url}</a>
             </li>
-            <li>Dort das Zertifikat laden und ihm vertrauen, wie die Seite es für das Gerät beschreibt. Das ist einmal nötig.</li>
+            <li>
+              Dort das Zertifikat laden und ihm vertrauen, wie die Seite es für das Gerät beschreibt. Das ist einmal nötig.
+              Vorher den Prüfwert vergleichen, den das Gerät zum Zertifikat zeigt (SHA-256); er muss genau so lauten:
+              <span class="adresse" aria-label="Prüfwert des Zertifikats (SHA-256)">{daten.ca_fingerabdruck}</span>
+            </li>
             <li>
               Danach die App öffnen und zum Startbildschirm hinzufügen:
               <span class="adresse">{daten.app_url}</span>
             </li>
           </ol>
         </div>
+      )}
+      {daten && (
+        <p class="leise klein">
+          Die Einrichtungsseite kommt unverschlüsselt; wer im Netz mithört, könnte dort ein eigenes Zertifikat unterschieben.
+          Geben Sie den Prüfwert deshalb auf anderem Weg weiter, etwa als Aushang. Er steht auch bei jedem Start im Protokoll
+          des Servers und erscheint am Server-Rechner mit „tavo fingerabdruck“. Weicht er auf einem Gerät ab, dem Zertifikat
+          dort nicht vertrauen.
+        </p>
       )}
     </Karte>
   );
